@@ -1,0 +1,57 @@
+include_guard(GLOBAL)
+include(GoogleTest)
+
+# Environment of every headless run.
+set(VZ_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
+
+# One object library per engine folder; vzengine gathers them (the engine's subsystems refer to
+# each other through the core, so they link as one library).
+function(vz_engine_folder name)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} OBJECT ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  set_property(GLOBAL APPEND PROPERTY VZ_ENGINE_OBJECTS ${name})
+endfunction()
+
+# One GoogleTest program per test folder, every test labelled with the folder's name.
+function(vz_test_folder label)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  set(target test_${label})
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(${target} PRIVATE VZ_TEST_DATA_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS ${label} ENVIRONMENT "${VZ_TEST_ENV}" TIMEOUT 300)
+  set_property(GLOBAL APPEND PROPERTY VZ_TEST_TARGETS ${target})
+endfunction()
+
+# Under CTest of the main tree: run each fuzz harness of the sanitizer tree for a bounded time,
+# and each of its unit-test programs once.
+function(vz_add_sanitizer_runs dir)
+  file(GLOB fuzzers LIST_DIRECTORIES false ${dir}/fuzz/fuzz_*)
+  foreach(fuzzer IN LISTS fuzzers)
+    get_filename_component(name ${fuzzer} NAME)
+    set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
+    file(MAKE_DIRECTORY ${corpus})
+    set(seeds ${PROJECT_SOURCE_DIR}/fuzz/seeds/${name})
+    add_test(NAME ${name}
+      COMMAND ${fuzzer} -max_total_time=${VZ_FUZZ_SECONDS} -print_final_stats=1
+              -rss_limit_mb=2048 -malloc_limit_mb=1024 ${corpus} ${seeds})
+    set_tests_properties(${name} PROPERTIES LABELS fuzz ENVIRONMENT "${VZ_TEST_ENV}"
+                         TIMEOUT 900)
+  endforeach()
+  file(GLOB testers LIST_DIRECTORIES false ${dir}/tests/*/test_*)
+  foreach(tester IN LISTS testers)
+    get_filename_component(name ${tester} NAME)
+    add_test(NAME asan_${name} COMMAND ${tester} --gtest_brief=1)
+    set_tests_properties(asan_${name} PROPERTIES LABELS sanitize
+                         ENVIRONMENT "${VZ_TEST_ENV};UBSAN_OPTIONS=print_stacktrace=1"
+                         TIMEOUT 900)
+  endforeach()
+endfunction()
