@@ -39,7 +39,8 @@ function(vz_add_sanitizer_runs dir)
     get_filename_component(name ${fuzzer} NAME)
     set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${name})
     file(MAKE_DIRECTORY ${corpus})
-    set(seeds ${PROJECT_SOURCE_DIR}/fuzz/seeds/${name})
+    set(seeds ${dir}/fuzz/seeds/${name})
+    file(MAKE_DIRECTORY ${seeds})
     add_test(NAME ${name}
       COMMAND ${fuzzer} -max_total_time=${VZ_FUZZ_SECONDS} -print_final_stats=1
               -rss_limit_mb=2048 -malloc_limit_mb=1024 ${corpus} ${seeds})
