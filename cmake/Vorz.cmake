@@ -34,6 +34,8 @@ endfunction()
 # Under CTest of the main tree: run each fuzz harness of the sanitizer tree for a bounded time,
 # and each of its unit-test programs once.
 function(vz_add_sanitizer_runs dir)
+  set(env "${VZ_TEST_ENV};UBSAN_OPTIONS=print_stacktrace=1"
+          "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   file(GLOB fuzzers LIST_DIRECTORIES false ${dir}/fuzz/fuzz_*)
   list(FILTER fuzzers INCLUDE REGEX "/fuzz_[A-Za-z0-9_]+$")
   foreach(fuzzer IN LISTS fuzzers)
@@ -45,16 +47,13 @@ function(vz_add_sanitizer_runs dir)
     add_test(NAME ${name}
       COMMAND ${fuzzer} -max_total_time=${VZ_FUZZ_SECONDS} -print_final_stats=1
               -rss_limit_mb=2048 -malloc_limit_mb=1024 ${corpus} ${seeds})
-    set_tests_properties(${name} PROPERTIES LABELS fuzz ENVIRONMENT "${VZ_TEST_ENV}"
-                         TIMEOUT 900)
+    set_tests_properties(${name} PROPERTIES LABELS fuzz ENVIRONMENT "${env}" TIMEOUT 900)
   endforeach()
   file(GLOB testers LIST_DIRECTORIES false ${dir}/tests/*/test_*)
   list(FILTER testers INCLUDE REGEX "/test_[A-Za-z0-9_]+$")
   foreach(tester IN LISTS testers)
     get_filename_component(name ${tester} NAME)
     add_test(NAME asan_${name} COMMAND ${tester} --gtest_brief=1)
-    set_tests_properties(asan_${name} PROPERTIES LABELS sanitize
-                         ENVIRONMENT "${VZ_TEST_ENV};UBSAN_OPTIONS=print_stacktrace=1"
-                         TIMEOUT 900)
+    set_tests_properties(asan_${name} PROPERTIES LABELS sanitize ENVIRONMENT "${env}" TIMEOUT 900)
   endforeach()
 endfunction()
