@@ -1,0 +1,3 @@
+#include "engine/graphics/VzGraphics.h"
+
+TVzGraphics::TVzGraphics() { m_PlugClass = VzPlugClass<TVzPlugGraphics>(); }

@@ -1,0 +1,3 @@
+#include "engine/io/VzAudio.h"
+
+TVzAudio::TVzAudio() { m_PlugClass = VzPlugClass<TVzPlugAudio>(); }

@@ -1,0 +1,3 @@
+#include "engine/io/VzNetwork.h"
+
+TVzNetwork::TVzNetwork() { m_PlugClass = VzPlugClass<TVzPlugNetwork>(); }
