@@ -1,0 +1,175 @@
+#include "engine/core/VzApp.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/VzTimer.h"
+#include "engine/graphics/VzGraphics.h"
+#include "engine/io/VzInput.h"
+#include "platform/os/Message.h"
+
+namespace {
+
+// Screen position that centres a span, halves truncated toward zero.
+int Centred(int Screen, int Size) { return (Screen - Size) / 2; }
+
+os::Rect CentredFramedRect(int Width, int Height) {
+  os::Rect rect;
+  rect.Left = Centred(os::ScreenWidth(), Width);
+  rect.Top = Centred(os::ScreenHeight(), Height);
+  rect.Right = rect.Left + Width;
+  rect.Bottom = rect.Top + Height;
+  os::AdjustWindowRect(rect, TVzApp::kFramedStyle, false);
+  return rect;
+}
+
+}  // namespace
+
+TVzApp::TVzApp() : m_vz(std::make_unique<TVzCore>()) {
+  m_Gfx = m_vz->Graphics();
+  m_Sfx = m_vz->Audio();
+  m_Inp = m_vz->Input();
+  m_Net = m_vz->Network();
+  m_Tmr = m_vz->Timer();
+  RegisterWindowClass();
+  m_Pause = false;
+  m_AppTime = 0;
+}
+
+TVzApp::~TVzApp() { Destroy(); }
+
+void TVzApp::RegisterWindowClass() {
+  os::WindowClass windowClass;
+  windowClass.Name = "VorzWnd";
+  windowClass.Style = os::class_style::OwnDC | os::class_style::DblClks |
+                      os::class_style::HRedraw | os::class_style::VRedraw;
+  windowClass.Proc = VzQuitOnCloseProc;
+  windowClass.Icon = "MAINICON";
+  windowClass.ArrowCursor = true;
+  m_WndClassName = os::RegisterWindowClass(windowClass) ? "VorzWnd" : "Static";
+}
+
+void TVzApp::Destroy() {
+  if (!m_vz) return;
+  if (m_vz->Initialized()) {
+    m_Tmr->SetEnabled(false);
+    Finalize();
+  }
+  m_vz.reset();
+  m_Gfx = nullptr;
+  m_Sfx = nullptr;
+  m_Inp = nullptr;
+  m_Net = nullptr;
+  m_Tmr = nullptr;
+  for (os::WindowHandle window : m_WindowArr) os::DestroyWindow(window);
+  m_WindowArr.clear();
+}
+
+os::WindowHandle TVzApp::WindowCreate(int Width, int Height, const std::string& Caption) {
+  const int screenWidth = os::ScreenWidth();
+  const int screenHeight = os::ScreenHeight();
+  const int width = Width == 0 ? screenWidth : Width;
+  const int height = Height == 0 ? screenHeight : Height;
+  if (Width == 0 && Height == 0) {
+    return os::CreateWindow(0, m_WndClassName, Caption, kFullScreenStyle,
+                            Centred(screenWidth, width), Centred(screenHeight, height), width,
+                            height);
+  }
+  const os::Rect rect = CentredFramedRect(width, height);
+  const os::WindowHandle window = os::CreateWindow(0, m_WndClassName, Caption, kFramedStyle,
+                                                   rect.Left, rect.Top, rect.Width(),
+                                                   rect.Height());
+  if (window != os::kNoWindow) m_WindowArr.push_back(window);
+  return window;
+}
+
+void TVzApp::WindowDestroy(os::WindowHandle WindowHandle) {
+  const auto it = std::find(m_WindowArr.begin(), m_WindowArr.end(), WindowHandle);
+  if (it != m_WindowArr.end()) m_WindowArr.erase(it);
+  os::DestroyWindow(WindowHandle);
+}
+
+void TVzApp::Initialize() {
+  m_vz->Initialize();
+  RequestPlugs();
+  m_Running = true;
+}
+
+void TVzApp::RequestPlugs() {
+  if (VzResOk(m_vz->RequestPlug(m_PlugTimer))) {
+    m_PlugTimer->m_OnTimer = [this] { OnTimer(); };
+    m_PlugTimer->m_OnUpdate = [this] { Update(); };
+    m_PlugTimer->m_OnRender = [this] { Render(); };
+  }
+  if (VzResOk(m_vz->RequestPlug(m_PlugGraphics))) {
+    m_PlugGraphics->m_OnDeviceLost = [this] { OnDeviceLost(); };
+    m_PlugGraphics->m_OnDeviceReset = [this] { OnDeviceReset(); };
+    m_PlugGraphics->m_OnParamsChange = [this] { ParamsChange(); };
+  }
+  if (VzResOk(m_vz->RequestPlug(m_PlugInput))) {
+    m_PlugInput->m_OnKeyDown = [this](std::uint8_t Key) { OnKeyDown(Key); };
+    m_PlugInput->m_OnKeyUp = [this](std::uint8_t Key) { OnKeyUp(Key); };
+    m_PlugInput->m_OnMouseDown = [this](std::uint8_t Button) { OnMouseDown(Button); };
+    m_PlugInput->m_OnMouseUp = [this](std::uint8_t Button) { OnMouseUp(Button); };
+    m_PlugInput->m_OnMouseMove = [this](const TPoint& Shift) { OnMouseMove(Shift); };
+    m_PlugInput->m_OnWheelMove = [this](std::int32_t Shift) { OnWheelMove(Shift); };
+    m_PlugInput->m_OnKeyPress = [this](char Key) { OnKeyPress(Key); };
+  }
+}
+
+void TVzApp::Update() {
+  // The rate may have been set to 0 while running; no time passes then.
+  if (!m_Pause && m_Tmr->TargetUPS() > 0)
+    m_AppTime += static_cast<std::uint32_t>(std::nearbyint(1000.0 / m_Tmr->TargetUPS()));
+  OnUpdate();
+}
+
+void TVzApp::Render() {
+  if (CanRender()) OnRender();
+}
+
+void TVzApp::ParamsChange() {
+  RefitWindow();
+  OnParamsChange();
+}
+
+// A windowed window follows the back buffer's size; a full-screen one is left alone.
+void TVzApp::RefitWindow() {
+  const os::WindowHandle window = m_vz->Handle();
+  if (std::find(m_WindowArr.begin(), m_WindowArr.end(), window) == m_WindowArr.end()) return;
+  const int width = m_Gfx->Width();
+  const int height = m_Gfx->Height();
+  if (width <= 0 || height <= 0) return;
+  const os::Rect rect = CentredFramedRect(width, height);
+  os::SetWindowPos(window, rect.Left, rect.Top, rect.Width(), rect.Height());
+}
+
+void TVzApp::Finalize() {
+  m_Tmr->SetEnabled(false);
+  ReleasePlugs();
+  m_vz->Finalize();
+}
+
+void TVzApp::ReleasePlugs() {
+  if (m_PlugInput != nullptr) m_vz->ReleasePlug(m_PlugInput);
+  if (m_PlugGraphics != nullptr) m_vz->ReleasePlug(m_PlugGraphics);
+  if (m_PlugTimer != nullptr) m_vz->ReleasePlug(m_PlugTimer);
+  m_PlugInput = nullptr;
+  m_PlugGraphics = nullptr;
+  m_PlugTimer = nullptr;
+}
+
+void TVzApp::Loop() {
+  os::Message message;
+  const auto ends = [](std::uint32_t Id) {
+    return Id == os::msg::Quit || Id == os::msg::Destroy || Id == os::msg::Close;
+  };
+  while (m_Running && !ends(message.Id)) {
+    if (os::PeekMessage(message, true)) {
+      os::TranslateMessage(message);
+      os::DispatchMessage(message);
+    } else if (m_Tmr->Mode() == tmManual) {
+      m_Tmr->OnTimer();
+    }
+  }
+}
