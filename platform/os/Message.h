@@ -44,6 +44,7 @@ std::intptr_t DispatchMessage(const Message& M);
 // Calls the window's procedure directly (the message does not enter the queue).
 std::intptr_t SendMessage(WindowHandle Window, std::uint32_t Id, std::uintptr_t WParam,
                           std::intptr_t LParam);
+// Appends a message to the queue; safe from any thread. Window 0 posts a message for no window.
 bool PostMessage(WindowHandle Window, std::uint32_t Id, std::uintptr_t WParam,
                  std::intptr_t LParam);
 void PostQuitMessage(int ExitCode);
@@ -52,7 +53,9 @@ std::intptr_t DefWindowProc(WindowHandle Window, std::uint32_t Id, std::uintptr_
                             std::intptr_t LParam);
 
 // A timer posts one Timer message (WParam = Id) to the window each time its period has
-// elapsed and the queue is pumped; identical (window, Id) pairs replace each other.
+// elapsed and the queue is pumped; identical (window, Id) pairs replace each other. At most one
+// Timer message per timer waits in the queue; the next is produced a period after it was.
+// Periods below 1 ms count as 1 ms. KillTimer also withdraws the timer's waiting message.
 bool SetTimer(WindowHandle Window, std::uintptr_t Id, std::uint32_t PeriodMs);
 bool KillTimer(WindowHandle Window, std::uintptr_t Id);
 

@@ -1,6 +1,8 @@
 // Windows with class names, styles and rectangles, shaped after what the engine's window code
 // expects of a desktop window system. Handles are small integers; 0 is "no window", and a handle
 // of a destroyed window is simply unknown (calls on it fail, nothing crashes).
+// Visible windows are windows of the window system; hidden ones (utility and message windows)
+// exist only here and work without a display. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -71,17 +73,40 @@ Rect GetWindowRect(WindowHandle Window);  // outer rectangle in screen coordinat
 Rect GetClientRect(WindowHandle Window);  // (0, 0, width, height) of the client area
 // Client rectangle in screen coordinates.
 Rect GetClientScreenRect(WindowHandle Window);
-// Moves and sizes the outer rectangle.
+// Moves and sizes the outer rectangle (a negative size counts as 0).
 bool SetWindowPos(WindowHandle Window, int X, int Y, int Width, int Height);
-// Grows a client rectangle to the window rectangle of a window with that style.
+// Grows a client rectangle to the window rectangle of a window with that style. A caption takes
+// 26 pixels at the top and a 3-pixel frame elsewhere, a frame without caption 3 pixels all round,
+// a plain border 1 pixel, a menu bar another 20 at the top; a bare pop-up has no border.
 void AdjustWindowRect(Rect& R, std::uint32_t Style, bool HasMenu);
 bool IsWindowFocused(WindowHandle Window);
 bool IsWindowMinimized(WindowHandle Window);
+bool SetWindowTitle(WindowHandle Window, const std::string& Title);
+std::string GetWindowTitle(WindowHandle Window);
 
+// The procedure that receives the window's messages: the class's procedure until replaced.
+// Set returns the previous one (never empty: a window without its own calls DefWindowProc), so a
+// hook can chain to it. Both return an empty procedure for an unknown window.
+WindowProc GetWindowProc(WindowHandle Window);
+WindowProc SetWindowProc(WindowHandle Window, WindowProc Proc);
+
+// Gamma ramp of the display the window is on, 256 entries per channel (identity: i * 257).
+// The ramp set last is remembered per window and read back, also where the display cannot
+// apply it (headless).
+struct GammaRamp {
+  std::uint16_t Red[256], Green[256], Blue[256];
+};
+bool GetDeviceGammaRamp(WindowHandle Window, GammaRamp& Ramp);
+bool SetDeviceGammaRamp(WindowHandle Window, const GammaRamp& Ramp);
+
+// Cursor position in screen coordinates; false when unknown.
+bool GetCursorPos(int& X, int& Y);
+
+// Size of the primary display; 1024 x 768 when the window system reports none.
 int ScreenWidth();
 int ScreenHeight();
 
-// Returns the new display counter, as the desktop call does.
+// Returns the new display counter, as the desktop call does: the cursor shows while it is >= 0.
 int ShowCursor(bool Show);
 
 // Test hooks: a user closing, focusing, unfocusing or minimising a window.

@@ -1,0 +1,24 @@
+// The SDL objects behind os windows, for the other platform parts (gpu, input) only; the engine
+// never includes this header.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/os/Window.h"
+
+namespace os {
+
+// Starts SDL's video subsystem if it is not running yet; false when no display can be opened.
+// Video is started lazily by the first visible window; later attempts after a failure fail at
+// once.
+bool EnsureVideo();
+bool IsVideoUp();
+
+// The SDL window of a visible window (created with SDL_WINDOW_OPENGL where the driver allows
+// it); nullptr for hidden windows and unknown handles. Owned by os: do not destroy it.
+SDL_Window* NativeWindow(WindowHandle Window);
+// The handle of an SDL window created here; kNoWindow for others.
+WindowHandle WindowFromNative(SDL_Window* Window);
+WindowHandle WindowFromNativeId(Uint32 WindowId);
+
+}  // namespace os
