@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   for (int f = 0; f < pack.FolderCount(); ++f) {
     const PVzPackFolder folder = pack.Folders(f);
     for (const auto& file : folder->Files) {
-      // Lookups by the entry's own names exercise matching on arbitrary bytes.
-      if (pack.FindFile(folder->Name, file->Name) == nullptr) __builtin_trap();
+      // Lookups by the entry's own names exercise matching on arbitrary bytes. Names may repeat,
+      // so only the entry's own folder is sure to answer.
+      if (pack.FindFile(folder, file->Name) == nullptr) __builtin_trap();
+      pack.FindFile(folder->Name, file->Name);
       pack.PackFileExists(file->Name);
       const std::uint8_t* content = nullptr;
       std::uint32_t size = 0;
