@@ -114,14 +114,17 @@ void ProduceDueTimers() {
   for (Timer& t : s.Timers) {
     if (t.Pending || now < t.NextDue) continue;
     t.Pending = true;
-    t.NextDue = now + t.Period;
     Enqueue(t.Window, msg::Timer, t.Id, 0, true);
   }
 }
 
+// As on the desktop, taking the message restarts the period.
 void NoteTimerMessageTaken(const Message& M) {
-  for (Timer& t : State().Timers)
-    if (t.Window == M.Window && t.Id == M.WParam) t.Pending = false;
+  for (Timer& t : State().Timers) {
+    if (t.Window != M.Window || t.Id != M.WParam) continue;
+    t.Pending = false;
+    t.NextDue = Clock::now() + t.Period;
+  }
 }
 
 WindowHandle TargetOf(Uint32 WindowId) {

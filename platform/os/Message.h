@@ -54,7 +54,7 @@ std::intptr_t DefWindowProc(WindowHandle Window, std::uint32_t Id, std::uintptr_
 
 // A timer posts one Timer message (WParam = Id) to the window each time its period has
 // elapsed and the queue is pumped; identical (window, Id) pairs replace each other. At most one
-// Timer message per timer waits in the queue; the next is produced a period after it was.
+// Timer message per timer waits in the queue; the period restarts when it is taken.
 // Periods below 1 ms count as 1 ms. KillTimer also withdraws the timer's waiting message.
 bool SetTimer(WindowHandle Window, std::uintptr_t Id, std::uint32_t PeriodMs);
 bool KillTimer(WindowHandle Window, std::uintptr_t Id);
