@@ -13,6 +13,14 @@ constexpr float kSlerpLinearLimit = 0.001f;
 
 unsigned ElementOffset(unsigned Row, unsigned Column) { return (Row * 4 + Column) * sizeof(float); }
 
+// Exact, unlike the dispatched normalise: a rotation axis off unit length by the 12-bit estimate
+// would leave the quaternion visibly non-unit.
+TVzVec3 NormalizedExact(const TVzVec3& V) {
+  const float len = std::sqrt(VzVec3Dot(V, V));
+  if (!(len > 0.0f)) return {0.0f, 0.0f, 0.0f};
+  return {V.x / len, V.y / len, V.z / len};
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -213,8 +221,7 @@ void VzMat2Rotation(TVzMat2& Out, float Angle) {
 // Quaternions
 
 void VzQuatRotationAxis(TVzQuat& Out, const TVzVec3& Axis, float Angle) {
-  TVzVec3 axis;
-  VzVec3Normalize(axis, Axis);
+  const TVzVec3 axis = NormalizedExact(Axis);
   const float s = std::sin(Angle * 0.5f);
   Out = {axis.x * s, axis.y * s, axis.z * s, std::cos(Angle * 0.5f)};
 }
