@@ -181,7 +181,17 @@ inline __m128 Normalized(__m128 V) {
   return _mm_setzero_ps();
 }
 
-void Vec3Normalize(TVzVec3& Out, const TVzVec3& V) { StoreVec3(Out, Normalized(LoadVec3(V))); }
+// Three lanes gain nothing from packing: the squared length and the product stay in scalar
+// registers, and only the estimate comes from the SSE unit.
+void Vec3Normalize(TVzVec3& Out, const TVzVec3& V) {
+  const float sq = V.x * V.x + V.y * V.y + V.z * V.z;
+  if (sq >= FLT_MIN) {
+    const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(sq)));
+    Out = {V.x * r, V.y * r, V.z * r};
+    return;
+  }
+  StoreVec3(Out, Normalized(LoadVec3(V)));
+}
 
 void Vec4Normalize(TVzVec4& Out, const TVzVec4& V) {
   _mm_storeu_ps(&Out.x, Normalized(_mm_loadu_ps(&V.x)));
