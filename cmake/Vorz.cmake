@@ -36,6 +36,9 @@ endfunction()
 function(vz_add_sanitizer_runs dir)
   set(env "${VZ_TEST_ENV};UBSAN_OPTIONS=print_stacktrace=1"
           "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  # Full unwinding lets suppressions see our frames under drivers built without frame pointers;
+  # too slow for the fuzzers, which create no windows.
+  set(test_env ${env} "ASAN_OPTIONS=fast_unwind_on_malloc=0")
   file(GLOB fuzzers LIST_DIRECTORIES false ${dir}/fuzz/fuzz_*)
   list(FILTER fuzzers INCLUDE REGEX "/fuzz_[A-Za-z0-9_]+$")
   foreach(fuzzer IN LISTS fuzzers)
@@ -54,6 +57,7 @@ function(vz_add_sanitizer_runs dir)
   foreach(tester IN LISTS testers)
     get_filename_component(name ${tester} NAME)
     add_test(NAME asan_${name} COMMAND ${tester} --gtest_brief=1)
-    set_tests_properties(asan_${name} PROPERTIES LABELS sanitize ENVIRONMENT "${env}" TIMEOUT 900)
+    set_tests_properties(asan_${name} PROPERTIES LABELS sanitize ENVIRONMENT "${test_env}"
+                         TIMEOUT 900)
   endforeach()
 endfunction()
