@@ -90,6 +90,7 @@ void TVzApp::WindowDestroy(os::WindowHandle WindowHandle) {
 }
 
 void TVzApp::Initialize() {
+  if (!m_vz) return;
   m_vz->Initialize();
   RequestPlugs();
   m_Running = true;
@@ -145,6 +146,7 @@ void TVzApp::RefitWindow() {
 }
 
 void TVzApp::Finalize() {
+  if (!m_vz) return;
   m_Tmr->SetEnabled(false);
   ReleasePlugs();
   m_vz->Finalize();
@@ -160,6 +162,7 @@ void TVzApp::ReleasePlugs() {
 }
 
 void TVzApp::Loop() {
+  if (!m_vz) return;
   os::Message message;
   const auto ends = [](std::uint32_t Id) {
     return Id == os::msg::Quit || Id == os::msg::Destroy || Id == os::msg::Close;

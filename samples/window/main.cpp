@@ -1,4 +1,6 @@
-// A framed window driven by the engine's frame loop; Escape or closing the window quits.
+// A framed window driven by the engine's frame loop; Escape, closing the window or an interrupt
+// from the terminal quits.
+#include <csignal>
 #include <iostream>
 #include <string_view>
 
@@ -9,17 +11,25 @@
 
 namespace {
 
+volatile std::sig_atomic_t g_Interrupted = 0;
+
+void OnInterrupt(int) { g_Interrupted = 1; }
+
 class TWindowApp : public TVzApp {
  public:
   void Initialize() override {
     SetHandle(WindowCreate(800, 600, "Vorz"));
     Tmr()->SetMode(tmManual);
+    Tmr()->SetFullSpeed(false);  // nothing is drawn yet: no need to spin a core
     TVzApp::Initialize();
+    // After the window system is up, which installs handlers of its own.
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
     Tmr()->SetEnabled(true);
   }
 
   void OnUpdate() override {
-    if (os::IsKeyDown(os::vk::Escape)) SetRunning(false);
+    if (g_Interrupted != 0 || os::IsKeyDown(os::vk::Escape)) SetRunning(false);
   }
 };
 
