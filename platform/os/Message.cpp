@@ -161,7 +161,10 @@ void TranslateEvent(const SDL_Event& Event) {
                                      (static_cast<std::uint32_t>(Event.motion.x) & 0xFFFF)));
       break;
     }
-    default: break;  // SDL_QUIT among them: closing is per window
+    // Closing a window arrives per window; SDL's quit comes from SIGINT/SIGTERM only (the
+    // last-window hint is off), and ends the program as a quit message would.
+    case SDL_QUIT: PostQuitMessage(0); break;
+    default: break;
   }
 }
 

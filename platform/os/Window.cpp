@@ -61,8 +61,10 @@ class VideoSubsystem {
   }
 
   bool Start() {
-    if (m_Status == Status::Untried)
+    if (m_Status == Status::Untried) {
+      SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
       m_Status = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? Status::Up : Status::Failed;
+    }
     return m_Status == Status::Up;
   }
   bool IsUp() const { return m_Status == Status::Up; }
