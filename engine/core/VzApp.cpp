@@ -39,14 +39,7 @@ TVzApp::TVzApp() : m_vz(std::make_unique<TVzCore>()) {
 TVzApp::~TVzApp() { Destroy(); }
 
 void TVzApp::RegisterWindowClass() {
-  os::WindowClass windowClass;
-  windowClass.Name = "VorzWnd";
-  windowClass.Style = os::class_style::OwnDC | os::class_style::DblClks |
-                      os::class_style::HRedraw | os::class_style::VRedraw;
-  windowClass.Proc = VzQuitOnCloseProc;
-  windowClass.Icon = "MAINICON";
-  windowClass.ArrowCursor = true;
-  m_WndClassName = os::RegisterWindowClass(windowClass) ? "VorzWnd" : "Static";
+  m_WndClassName = VzRegisterWindowClass("VorzWnd", "MAINICON");
 }
 
 void TVzApp::Destroy() {

@@ -32,6 +32,17 @@ std::intptr_t VzQuitOnCloseProc(os::WindowHandle Window, std::uint32_t Id, std::
   return os::DefWindowProc(Window, Id, WParam, LParam);
 }
 
+std::string VzRegisterWindowClass(const std::string& Name, const std::string& Icon) {
+  os::WindowClass windowClass;
+  windowClass.Name = Name;
+  windowClass.Style = os::class_style::OwnDC | os::class_style::DblClks |
+                      os::class_style::HRedraw | os::class_style::VRedraw;
+  windowClass.Proc = VzQuitOnCloseProc;
+  windowClass.Icon = Icon;
+  windowClass.ArrowCursor = true;
+  return os::RegisterWindowClass(windowClass) ? Name : "Static";
+}
+
 // ---------------------------------------------------------------------------------------------
 // TVzHighClass
 
@@ -156,14 +167,7 @@ void TVzCore::ReleaseLeftoverMods() {
 }
 
 void TVzCore::CreateOwnWindow() {
-  os::WindowClass windowClass;
-  windowClass.Name = "Vorz";
-  windowClass.Style = os::class_style::OwnDC | os::class_style::DblClks |
-                      os::class_style::HRedraw | os::class_style::VRedraw;
-  windowClass.Proc = VzQuitOnCloseProc;
-  windowClass.Icon = "Application";
-  windowClass.ArrowCursor = true;
-  const std::string className = os::RegisterWindowClass(windowClass) ? "Vorz" : "Static";
+  const std::string className = VzRegisterWindowClass("Vorz", "Application");
   m_Handle = os::CreateWindow(0, className, "", os::style::Popup | os::style::Visible | 8, 0, 0,
                               os::ScreenWidth(), os::ScreenHeight());
   m_OwnWindow = true;

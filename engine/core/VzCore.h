@@ -225,3 +225,8 @@ class TVzCore : public TVzClass {
 // Window procedure of the engine's windows: closing, destroying or quitting posts a quit message.
 std::intptr_t VzQuitOnCloseProc(os::WindowHandle Window, std::uint32_t Id, std::uintptr_t WParam,
                                 std::intptr_t LParam);
+
+// Registers a class of the engine's windows (own DC, double clicks, redraw on resize, arrow
+// cursor, the quit-on-close procedure); returns the name windows are created with, "Static" when
+// registration fails.
+std::string VzRegisterWindowClass(const std::string& Name, const std::string& Icon);

@@ -5,17 +5,9 @@
 #include <string>
 
 #include "engine/math/VzBounds.h"
+#include "tests/math/MathTestSupport.h"
 
 namespace {
-
-constexpr float kPi = 3.14159265f;
-constexpr float kEstimateTol = 1e-3f;
-
-void ExpectVec3Near(const TVzVec3& A, const TVzVec3& B, float Tol, const std::string& What = "") {
-  EXPECT_NEAR(A.x, B.x, Tol) << What;
-  EXPECT_NEAR(A.y, B.y, Tol) << What;
-  EXPECT_NEAR(A.z, B.z, Tol) << What;
-}
 
 TEST(MathBounds, AABoxOverlapAndContainment) {
   const TVzAABox unit = VzAABox({0, 0, 0}, {1, 1, 1});
