@@ -275,12 +275,13 @@ TEST_F(WindowTest, NativeWindowEventsBecomeMessages) {
 
   std::vector<std::pair<std::uint32_t, std::uintptr_t>> got;
   for (const os::Message& m : Drain()) {
-    EXPECT_EQ(m.Window, w);
+    // SDL's quit (SIGINT, SIGTERM) ends the program as a whole, so it belongs to no window.
+    EXPECT_EQ(m.Window, m.Id == os::msg::Quit ? os::kNoWindow : w);
     got.emplace_back(m.Id, m.WParam);
   }
   const std::vector<std::pair<std::uint32_t, std::uintptr_t>> expected = {
       {os::msg::Activate, 0}, {os::msg::KillFocus, 0}, {os::msg::Size, 1}, {os::msg::Size, 0},
-      {os::msg::Activate, 1}, {os::msg::SetFocus, 0},  {os::msg::Close, 0},
+      {os::msg::Activate, 1}, {os::msg::SetFocus, 0},  {os::msg::Close, 0}, {os::msg::Quit, 0},
   };
   EXPECT_EQ(got, expected);
   EXPECT_TRUE(os::IsWindow(w)) << "closing only asks";
