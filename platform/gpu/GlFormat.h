@@ -54,6 +54,10 @@ bool IsDepthStencilFormatSupported(Format format);
 namespace gpu {
 
 struct GlAttachment;
+class Device;
+
+// Tells the device that GL bindings changed under it (texture, framebuffer, buffer bindings).
+void InvalidateBindings(Device& device);
 
 // Client memory of one image in the device layout (tightly packed rows are not required).
 struct GlPixels {

@@ -3,7 +3,9 @@
 #include <epoxy/gl.h>
 
 #include <cassert>
+#include <cstring>
 
+#include "platform/gpu/Device.h"
 #include "platform/gpu/Format.h"
 #include "platform/gpu/GlFormat.h"
 #include "platform/gpu/Texture.h"
@@ -198,19 +200,10 @@ Result Surface::LockRect(LockedRect& out, const Rect* rect, std::uint32_t flags)
   }
   out = LockedRect{};
   if (!m_Lockable || m_Cpu.empty() || m_Locked) return Result::InvalidCall;
-  Rect area{0, 0, static_cast<std::int32_t>(m_Width), static_cast<std::int32_t>(m_Height)};
-  if (rect) {
-    if (rect->Left < 0 || rect->Top < 0 || rect->Right <= rect->Left ||
-        rect->Bottom <= rect->Top || rect->Right > area.Right || rect->Bottom > area.Bottom) {
-      return Result::InvalidCall;
-    }
-    if (IsCompressed(m_Format) && (rect->Left % 4 != 0 || rect->Top % 4 != 0)) {
-      return Result::InvalidCall;
-    }
-    area = *rect;
-  }
+  PixelArea area;
+  if (!ResolveArea(rect, m_Width, m_Height, m_Format, area)) return Result::InvalidCall;
   // A lockable target shows what was rendered into it.
-  if (m_Kind == Kind::RenderTarget && (flags & LockFlags::Discard) == 0) {
+  if (m_GlTexture != 0 && (flags & LockFlags::Discard) == 0) {
     const GlFormat* gl = FindGlFormat(m_Format);
     ReadAttachmentRect(GetGlAttachment(), *gl, 0, 0, static_cast<GLsizei>(m_Width),
                        static_cast<GLsizei>(m_Height), m_Cpu.data(), m_CpuPitch);
@@ -218,11 +211,11 @@ Result Surface::LockRect(LockedRect& out, const Rect* rect, std::uint32_t flags)
   }
   const std::size_t offset =
       IsCompressed(m_Format)
-          ? std::size_t(area.Top / 4) * m_CpuPitch + std::size_t(area.Left / 4) * BlockBytes(m_Format)
-          : std::size_t(area.Top) * m_CpuPitch + std::size_t(area.Left) * BytesPerPixel(m_Format);
+          ? std::size_t(area.top / 4) * m_CpuPitch + std::size_t(area.left / 4) * BlockBytes(m_Format)
+          : std::size_t(area.top) * m_CpuPitch + std::size_t(area.left) * BytesPerPixel(m_Format);
   m_Locked = true;
   m_LockFlags = flags;
-  m_LockRect = area;
+  m_LockArea = area;
   out.Pitch = static_cast<std::int32_t>(m_CpuPitch);
   out.Bits = m_Cpu.data() + offset;
   return Result::Ok;
@@ -249,6 +242,44 @@ void Surface::UploadCpu() {
                     static_cast<GLsizei>(m_Width), static_cast<GLsizei>(m_Height), m_Cpu.data(),
                     m_CpuPitch);
   GetDevice().InvalidateGlBindings();
+}
+
+Result Surface::ReadImage(std::uint8_t* bits, std::size_t pitch) {
+  if (m_Container) return m_Container->ReadLevel(static_cast<std::uint32_t>(m_Face), m_Level, bits, pitch);
+  const GlFormat* gl = FindGlFormat(m_Format);
+  const GlAttachment attachment = GetGlAttachment();
+  if (gl && gl->renderable && (attachment.Texture != 0 || attachment.Renderbuffer != 0)) {
+    const bool read = ReadAttachmentRect(attachment, *gl, 0, 0, static_cast<GLsizei>(m_Width),
+                                         static_cast<GLsizei>(m_Height), bits, pitch);
+    GetDevice().InvalidateGlBindings();
+    return read ? Result::Ok : Result::Fail;
+  }
+  if (m_Cpu.empty()) return Result::NotAvailable;
+  const std::size_t rowBytes = RowPitch(m_Format, m_Width);
+  for (std::uint32_t r = 0; r < RowCount(m_Format, m_Height); ++r) {
+    std::memcpy(bits + r * pitch, m_Cpu.data() + r * m_CpuPitch, rowBytes);
+  }
+  return Result::Ok;
+}
+
+Result Surface::WriteImage(const std::uint8_t* bits, std::size_t pitch) {
+  if (m_Container) {
+    return m_Container->WriteLevel(static_cast<std::uint32_t>(m_Face), m_Level, bits, pitch);
+  }
+  if (m_Locked) return Result::InvalidCall;
+  const std::size_t rowBytes = RowPitch(m_Format, m_Width);
+  if (!m_Cpu.empty()) {
+    for (std::uint32_t r = 0; r < RowCount(m_Format, m_Height); ++r) {
+      std::memcpy(m_Cpu.data() + r * m_CpuPitch, bits + r * pitch, rowBytes);
+    }
+    UploadCpu();
+    return Result::Ok;
+  }
+  if (m_GlTexture == 0) return Result::NotAvailable;
+  UploadTextureRect(GL_TEXTURE_2D, m_GlTexture, GL_TEXTURE_2D, 0, *FindGlFormat(m_Format), 0, 0,
+                    static_cast<GLsizei>(m_Width), static_cast<GLsizei>(m_Height), bits, pitch);
+  GetDevice().InvalidateGlBindings();
+  return Result::Ok;
 }
 
 GlAttachment Surface::GetGlAttachment() const {

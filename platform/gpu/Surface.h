@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gpu/Device.h"
 #include "platform/gpu/GlContext.h"
 #include "platform/gpu/Resource.h"
 #include "platform/gpu/Types.h"
@@ -15,6 +14,14 @@
 namespace gpu {
 
 class BaseTexture;
+class Device;
+// Pixel rectangle (left/top inclusive, right/bottom exclusive), declared with the device.
+struct Rect;
+
+// Rectangle inside this layer: left/top inclusive, right/bottom exclusive.
+struct PixelArea {
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
 
 // Usage flags of textures and surfaces, with the device's numbers.
 struct TextureUsage {
@@ -103,6 +110,12 @@ class Surface : public Resource {
   // Pushes the CPU image into the GL object, if the surface has both.
   void UploadCpu();
 
+  // The whole image in the surface's own layout, rows `pitch` bytes apart: what GL holds for
+  // targets (resolved when multisampled), else the CPU image. Writes go to the CPU image and GL;
+  // NotAvailable for renderbuffer-only surfaces.
+  Result ReadImage(std::uint8_t* bits, std::size_t pitch);
+  Result WriteImage(const std::uint8_t* bits, std::size_t pitch);
+
  private:
   friend class BaseTexture;
   // A level (or face level) of a texture; made by the textures themselves.
@@ -122,7 +135,7 @@ class Surface : public Resource {
   bool m_BackBuffer = false;
   bool m_Locked = false;
   std::uint32_t m_LockFlags = 0;
-  Rect m_LockRect;
+  PixelArea m_LockArea;
 
   BaseTexture* m_Container = nullptr;
   std::uint32_t m_Level = 0;

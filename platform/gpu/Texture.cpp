@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include <cassert>
+#include <cstring>
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Format.h"
@@ -35,6 +36,21 @@ GLint MaxTextureSize(GLenum target) {
 }
 
 }  // namespace
+
+void InvalidateBindings(Device& device) { device.InvalidateGlBindings(); }
+
+bool ResolveArea(const Rect* rect, std::uint32_t width, std::uint32_t height, Format format,
+                 PixelArea& out) {
+  out = PixelArea{0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height)};
+  if (!rect) return true;
+  if (rect->Left < 0 || rect->Top < 0 || rect->Right <= rect->Left || rect->Bottom <= rect->Top ||
+      rect->Right > out.right || rect->Bottom > out.bottom) {
+    return false;
+  }
+  if (IsCompressed(format) && (rect->Left % 4 != 0 || rect->Top % 4 != 0)) return false;
+  out = PixelArea{rect->Left, rect->Top, rect->Right, rect->Bottom};
+  return true;
+}
 
 std::uint32_t FullChainLevels(std::uint32_t width, std::uint32_t height) {
   std::uint32_t size = width > height ? width : height;
@@ -178,23 +194,13 @@ Result BaseTexture::LockFace(std::uint32_t face, std::uint32_t level, LockedRect
   LevelLock& lock = m_Locks[Index(face, level)];
   if (lock.locked) return Result::InvalidCall;
   const std::uint32_t w = LevelWidth(level), h = LevelHeight(level);
-  Rect area{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
-  if (rect) {
-    if (rect->Left < 0 || rect->Top < 0 || rect->Right <= rect->Left ||
-        rect->Bottom <= rect->Top || rect->Right > area.Right || rect->Bottom > area.Bottom) {
-      return Result::InvalidCall;
-    }
-    // Block formats lock whole blocks.
-    if (IsCompressed(m_Format) && (rect->Left % 4 != 0 || rect->Top % 4 != 0)) {
-      return Result::InvalidCall;
-    }
-    area = *rect;
-  }
+  PixelArea area;
+  if (!ResolveArea(rect, w, h, m_Format, area)) return Result::InvalidCall;
   const std::uint64_t pitch = RowPitch(m_Format, w);
   const std::uint64_t offset =
       IsCompressed(m_Format)
-          ? std::uint64_t(area.Top / 4) * pitch + std::uint64_t(area.Left / 4) * BlockBytes(m_Format)
-          : std::uint64_t(area.Top) * pitch + std::uint64_t(area.Left) * BytesPerPixel(m_Format);
+          ? std::uint64_t(area.top / 4) * pitch + std::uint64_t(area.left / 4) * BlockBytes(m_Format)
+          : std::uint64_t(area.top) * pitch + std::uint64_t(area.left) * BytesPerPixel(m_Format);
   lock = LevelLock{true, flags, area};
   out.Pitch = static_cast<std::int32_t>(pitch);
   out.Bits = m_Cpu[Index(face, level)].data() + offset;
@@ -206,18 +212,18 @@ Result BaseTexture::UnlockFace(std::uint32_t face, std::uint32_t level) {
   LevelLock& lock = m_Locks[Index(face, level)];
   if (!lock.locked) return Result::InvalidCall;
   lock.locked = false;
-  if ((lock.flags & LockFlags::ReadOnly) == 0) UploadRect(face, level, lock.rect);
+  if ((lock.flags & LockFlags::ReadOnly) == 0) UploadArea(face, level, lock.area);
   return Result::Ok;
 }
 
 void BaseTexture::UploadLevel(std::uint32_t face, std::uint32_t level) {
   if (face >= m_Faces || level >= m_Levels) return;
-  UploadRect(face, level,
-             Rect{0, 0, static_cast<std::int32_t>(LevelWidth(level)),
-                  static_cast<std::int32_t>(LevelHeight(level))});
+  UploadArea(face, level,
+             PixelArea{0, 0, static_cast<std::int32_t>(LevelWidth(level)),
+                       static_cast<std::int32_t>(LevelHeight(level))});
 }
 
-void BaseTexture::UploadRect(std::uint32_t face, std::uint32_t level, const Rect& rect) {
+void BaseTexture::UploadArea(std::uint32_t face, std::uint32_t level, const PixelArea& rect) {
   if (m_GlName == 0 || m_Cpu.empty()) return;
   const GlFormat& gl = *FindGlFormat(m_Format);
   const std::uint32_t w = LevelWidth(level), h = LevelHeight(level);
@@ -229,14 +235,83 @@ void BaseTexture::UploadRect(std::uint32_t face, std::uint32_t level, const Rect
                       static_cast<GLint>(level), gl, 0, 0, static_cast<GLsizei>(w),
                       static_cast<GLsizei>(h), bits, pitch);
   } else {
-    const std::size_t offset = std::size_t(rect.Top) * pitch +
-                               std::size_t(rect.Left) * BytesPerPixel(m_Format);
+    const std::size_t offset = std::size_t(rect.top) * pitch +
+                               std::size_t(rect.left) * BytesPerPixel(m_Format);
     UploadTextureRect(m_GlTarget, m_GlName, FaceTarget(m_GlTarget, face),
-                      static_cast<GLint>(level), gl, rect.Left, rect.Top, rect.Right - rect.Left,
-                      rect.Bottom - rect.Top, bits + offset, pitch);
+                      static_cast<GLint>(level), gl, rect.left, rect.top, rect.right - rect.left,
+                      rect.bottom - rect.top, bits + offset, pitch);
   }
   if (level == 0 && (m_Usage & TextureUsage::AutoGenMipmap)) glGenerateMipmap(m_GlTarget);
   GetDevice().InvalidateGlBindings();
+}
+
+namespace {
+
+void CopyRows(const std::uint8_t* src, std::size_t srcPitch, std::uint8_t* dst,
+              std::size_t dstPitch, std::size_t rowBytes, std::uint32_t rows) {
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    std::memcpy(dst + r * dstPitch, src + r * srcPitch, rowBytes);
+  }
+}
+
+}  // namespace
+
+Result BaseTexture::ReadLevel(std::uint32_t face, std::uint32_t level, std::uint8_t* bits,
+                              std::size_t pitch) {
+  if (face >= m_Faces || level >= m_Levels) return Result::InvalidCall;
+  const std::uint32_t w = LevelWidth(level), h = LevelHeight(level);
+  const std::size_t rowBytes = RowPitch(m_Format, w);
+  if (!m_Cpu.empty()) {
+    CopyRows(m_Cpu[Index(face, level)].data(), rowBytes, bits, pitch, rowBytes,
+             RowCount(m_Format, h));
+    return Result::Ok;
+  }
+  const GlFormat& gl = *FindGlFormat(m_Format);
+  if (m_GlName == 0 || gl.upload == GlUpload::DecodeDxt) return Result::NotAvailable;
+  const GLenum target = FaceTarget(m_GlTarget, face);
+  glBindTexture(m_GlTarget, m_GlName);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  if (gl.upload == GlUpload::Compressed) {
+    std::vector<std::uint8_t> packed(SurfaceBytes(m_Format, w, h));
+    glGetCompressedTexImage(target, static_cast<GLint>(level), packed.data());
+    CopyRows(packed.data(), rowBytes, bits, pitch, rowBytes, RowCount(m_Format, h));
+  } else if (gl.upload == GlUpload::Convert) {
+    std::vector<Rgba> pixels(std::size_t{w} * h);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glGetTexImage(target, static_cast<GLint>(level), GL_RGBA, GL_FLOAT, pixels.data());
+    for (std::uint32_t y = 0; y < h; ++y) {
+      EncodeRow(m_Format, pixels.data() + std::size_t{y} * w, w, bits + y * pitch);
+    }
+  } else {
+    glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / BytesPerPixel(m_Format)));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(target, static_cast<GLint>(level), gl.clientFormat, gl.clientType, bits);
+  }
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  GetDevice().InvalidateGlBindings();
+  return Result::Ok;
+}
+
+Result BaseTexture::WriteLevel(std::uint32_t face, std::uint32_t level, const std::uint8_t* bits,
+                               std::size_t pitch) {
+  if (face >= m_Faces || level >= m_Levels) return Result::InvalidCall;
+  if (m_Locks[Index(face, level)].locked) return Result::InvalidCall;
+  const std::uint32_t w = LevelWidth(level), h = LevelHeight(level);
+  const std::size_t rowBytes = RowPitch(m_Format, w);
+  if (!m_Cpu.empty()) {
+    CopyRows(bits, pitch, m_Cpu[Index(face, level)].data(), rowBytes, rowBytes,
+             RowCount(m_Format, h));
+    UploadLevel(face, level);
+    return Result::Ok;
+  }
+  if (m_GlName == 0) return Result::NotAvailable;
+  UploadTextureRect(m_GlTarget, m_GlName, FaceTarget(m_GlTarget, face), static_cast<GLint>(level),
+                    *FindGlFormat(m_Format), 0, 0, static_cast<GLsizei>(w),
+                    static_cast<GLsizei>(h), bits, pitch);
+  if (level == 0 && (m_Usage & TextureUsage::AutoGenMipmap)) glGenerateMipmap(m_GlTarget);
+  GetDevice().InvalidateGlBindings();
+  return Result::Ok;
 }
 
 void BaseTexture::GenerateMipSubLevels() {

@@ -14,6 +14,11 @@
 
 namespace gpu {
 
+// The area a lock or copy covers: the whole w × h image for a null rect. False for rectangles that
+// are empty or reach outside, and for block formats, rectangles that do not start on a block.
+bool ResolveArea(const Rect* rect, std::uint32_t width, std::uint32_t height, Format format,
+                 PixelArea& out);
+
 // Number of levels of a full chain for the given size (1 → 1, 2 → 2, 3 or 4 → 3, 1024 → 11).
 std::uint32_t FullChainLevels(std::uint32_t width, std::uint32_t height);
 
@@ -50,8 +55,13 @@ class BaseTexture : public Resource {
 
   // CPU copy of a face level (tightly packed rows of RowPitch), nullptr without one.
   std::uint8_t* CpuLevel(std::uint32_t face, std::uint32_t level);
-  // Uploads a whole face level from its CPU copy (used after bulk fills, e.g. image loads).
+  // Uploads a whole face level from its CPU copy (after the CPU copy was written directly).
   void UploadLevel(std::uint32_t face, std::uint32_t level);
+  // Whole face levels in the texture's own layout, rows `pitch` bytes apart. Reads take the CPU
+  // copy, else what GL holds; writes replace the CPU copy (if any) and upload.
+  Result ReadLevel(std::uint32_t face, std::uint32_t level, std::uint8_t* bits, std::size_t pitch);
+  Result WriteLevel(std::uint32_t face, std::uint32_t level, const std::uint8_t* bits,
+                    std::size_t pitch);
 
  protected:
   BaseTexture(Device& device, Pool pool, std::uint32_t glTarget, std::uint32_t faces);
@@ -62,11 +72,11 @@ class BaseTexture : public Resource {
   struct LevelLock {
     bool locked = false;
     std::uint32_t flags = 0;
-    Rect rect;
+    PixelArea area;
   };
   std::size_t Index(std::uint32_t face, std::uint32_t level) const { return face * m_Levels + level; }
   void AllocateGl();
-  void UploadRect(std::uint32_t face, std::uint32_t level, const Rect& rect);
+  void UploadArea(std::uint32_t face, std::uint32_t level, const PixelArea& area);
 
   std::uint32_t m_GlTarget;
   std::uint32_t m_Faces;
