@@ -1,0 +1,556 @@
+// Image files: format sniffing, decoding into CPU images, the load options, and saving.
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include "platform/gpu/Dds.h"
+#include "platform/gpu/Image.h"
+
+namespace gpu {
+
+// Resampling for the loads, from Image.cpp: colour key, then placement (None) or the filter.
+std::vector<Rgba> ResampleForLoad(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh, std::uint32_t dw,
+                                  std::uint32_t dh, ImageFilter filter, std::uint32_t colorKey);
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// Files larger than this are refused before they are read.
+constexpr std::uint64_t kMaxFileBytes = std::uint64_t{1} << 30;
+
+bool SizeAllowed(std::uint64_t w, std::uint64_t h) {
+  return w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+}
+
+bool StartsWith(Bytes f, const char* magic) {
+  const std::size_t n = std::strlen(magic);
+  return f.size() >= n && std::memcmp(f.data(), magic, n) == 0;
+}
+
+std::uint32_t Le32(Bytes f, std::size_t off) {
+  return static_cast<std::uint32_t>(f[off]) | static_cast<std::uint32_t>(f[off + 1]) << 8 |
+         static_cast<std::uint32_t>(f[off + 2]) << 16 | static_cast<std::uint32_t>(f[off + 3]) << 24;
+}
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+bool IsDibHeaderSize(std::uint32_t size) { return size == 40 || size == 52 || size == 56 || size == 108 || size == 124; }
+
+bool IsPfm(Bytes f) {
+  return f.size() >= 3 && f[0] == 'P' && (f[1] == 'F' || f[1] == 'f') && std::isspace(f[2]);
+}
+bool IsPnm(Bytes f) { return f.size() >= 3 && f[0] == 'P' && (f[1] == '5' || f[1] == '6') && std::isspace(f[2]); }
+bool IsDib(Bytes f) { return f.size() >= 40 && IsDibHeaderSize(Le32(f, 0)); }
+
+std::optional<ImageFileFormat> Sniff(Bytes f) {
+  if (IsDds(f)) return ImageFileFormat::Dds;
+  if (StartsWith(f, "\x89PNG")) return ImageFileFormat::Png;
+  if (StartsWith(f, "\xFF\xD8\xFF")) return ImageFileFormat::Jpg;
+  if (StartsWith(f, "BM")) return ImageFileFormat::Bmp;
+  if (StartsWith(f, "#?RADIANCE") || StartsWith(f, "#?RGBE")) return ImageFileFormat::Hdr;
+  if (IsPfm(f)) return ImageFileFormat::Pfm;
+  if (IsPnm(f)) return ImageFileFormat::Ppm;
+  if (IsDib(f)) return ImageFileFormat::Dib;
+  return ImageFileFormat::Tga;  // no signature: left to the TGA reader to accept or refuse
+}
+
+// A DIB (a BMP without its file header) gets the header so the BMP reader takes it.
+std::vector<std::uint8_t> DibAsBmp(Bytes f) {
+  const std::uint32_t headerSize = Le32(f, 0);
+  const std::uint32_t bits = f[14] | f[15] << 8;
+  const std::uint32_t compression = Le32(f, 16);
+  const std::uint32_t colorsUsed = Le32(f, 32);
+  std::uint64_t palette = 0;
+  if (bits <= 8) palette = 4ull * (colorsUsed ? std::min<std::uint32_t>(colorsUsed, 256) : (1u << bits));
+  if (headerSize == 40 && compression == 3) palette += 12;  // the three bit masks follow the header
+  const std::uint64_t offBits = 14 + headerSize + palette;
+  std::vector<std::uint8_t> bmp;
+  bmp.reserve(f.size() + 14);
+  bmp.push_back('B');
+  bmp.push_back('M');
+  PutLe(bmp, static_cast<std::uint32_t>(std::min<std::uint64_t>(f.size() + 14, UINT32_MAX)), 4);
+  PutLe(bmp, 0, 4);
+  PutLe(bmp, static_cast<std::uint32_t>(std::min<std::uint64_t>(offBits, UINT32_MAX)), 4);
+  bmp.insert(bmp.end(), f.begin(), f.end());
+  return bmp;
+}
+
+// ---- PFM --------------------------------------------------------------------------------------
+
+struct PfmHeader {
+  std::uint32_t width = 0, height = 0, channels = 0;
+  bool littleEndian = true;
+  std::size_t dataStart = 0;
+};
+
+// Next whitespace-separated token; false at the end of the data or for an overlong token.
+bool Token(Bytes f, std::size_t& at, std::string& token) {
+  while (at < f.size() && std::isspace(f[at])) ++at;
+  token.clear();
+  while (at < f.size() && !std::isspace(f[at])) {
+    if (token.size() >= 32) return false;
+    token.push_back(static_cast<char>(f[at++]));
+  }
+  return !token.empty();
+}
+
+bool ParseSide(const std::string& t, std::uint32_t& v) {
+  if (t.empty() || t.size() > 5) return false;
+  v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
+}
+
+std::optional<PfmHeader> ParsePfm(Bytes f) {
+  if (!IsPfm(f)) return std::nullopt;
+  PfmHeader h;
+  h.channels = f[1] == 'F' ? 3 : 1;
+  std::size_t at = 2;
+  std::string w, hh, scale;
+  if (!Token(f, at, w) || !Token(f, at, hh) || !Token(f, at, scale)) return std::nullopt;
+  if (!ParseSide(w, h.width) || !ParseSide(hh, h.height) || !SizeAllowed(h.width, h.height)) return std::nullopt;
+  char* end = nullptr;
+  const float s = std::strtof(scale.c_str(), &end);
+  if (end != scale.c_str() + scale.size() || s == 0.0f || s != s) return std::nullopt;
+  h.littleEndian = s < 0.0f;
+  if (at >= f.size() || !std::isspace(f[at])) return std::nullopt;
+  h.dataStart = at + 1;
+  const std::uint64_t need = std::uint64_t{h.width} * h.height * h.channels * 4;
+  if (need > f.size() - h.dataStart) return std::nullopt;
+  return h;
+}
+
+std::optional<Image> DecodePfm(Bytes f) {
+  const auto h = ParsePfm(f);
+  if (!h) return std::nullopt;
+  auto image = Image::Create(Format::A32B32G32R32F, h->width, h->height);
+  if (!image) return std::nullopt;
+  const std::uint8_t* p = f.data() + h->dataStart;
+  for (std::uint32_t y = 0; y < h->height; ++y) {
+    auto* row = reinterpret_cast<float*>(image->data(0, 0).data() + image->pitch(0) * (h->height - 1 - y));
+    for (std::uint32_t x = 0; x < h->width; ++x) {
+      float v[3] = {0, 0, 0};
+      for (std::uint32_t c = 0; c < h->channels; ++c, p += 4) {
+        std::uint32_t bits;
+        std::memcpy(&bits, p, 4);
+        if (!h->littleEndian) bits = __builtin_bswap32(bits);
+        v[c] = std::bit_cast<float>(bits);
+      }
+      if (h->channels == 1) v[1] = v[2] = v[0];
+      float px[4] = {v[0], v[1], v[2], 1.0f};
+      std::memcpy(row + 4 * x, px, sizeof px);
+    }
+  }
+  return image;
+}
+
+// ---- stb-decoded formats ----------------------------------------------------------------------
+
+struct StbFree {
+  void operator()(void* p) const { stbi_image_free(p); }
+};
+
+// The format a file's pixels are reported in: by channel count, depth and range.
+Format ReportedFormat(int channels, bool hdr, bool sixteen) {
+  if (hdr) return Format::A32B32G32R32F;
+  if (sixteen) return channels == 1 ? Format::L16 : Format::A16B16G16R16;
+  switch (channels) {
+    case 1: return Format::L8;
+    case 2: return Format::A8L8;
+    case 3: return Format::X8R8G8B8;
+    default: return Format::A8R8G8B8;
+  }
+}
+
+std::optional<ImageInfo> StbInfo(Bytes f, ImageFileFormat fileFormat) {
+  if (f.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  const int len = static_cast<int>(f.size());
+  int w = 0, h = 0, n = 0;
+  if (!stbi_info_from_memory(f.data(), len, &w, &h, &n)) return std::nullopt;
+  if (!SizeAllowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)) || n < 1 || n > 4) return std::nullopt;
+  ImageInfo info;
+  info.width = static_cast<std::uint32_t>(w);
+  info.height = static_cast<std::uint32_t>(h);
+  info.format = ReportedFormat(n, stbi_is_hdr_from_memory(f.data(), len), stbi_is_16_bit_from_memory(f.data(), len));
+  info.fileFormat = fileFormat;
+  return info;
+}
+
+// Pixels decoded by stb, in a format that holds them exactly (RGBA bytes are A8B8G8R8).
+std::optional<Image> StbDecode(Bytes f, const ImageInfo& info) {
+  const int len = static_cast<int>(f.size());
+  int w = 0, h = 0, n = 0;
+  Format stored;
+  std::unique_ptr<void, StbFree> pixels;
+  std::size_t bytesPerPixel;
+  if (info.format == Format::A32B32G32R32F) {
+    pixels.reset(stbi_loadf_from_memory(f.data(), len, &w, &h, &n, 4));
+    stored = Format::A32B32G32R32F, bytesPerPixel = 16;
+  } else if (info.format == Format::A16B16G16R16 || info.format == Format::L16) {
+    pixels.reset(stbi_load_16_from_memory(f.data(), len, &w, &h, &n, 4));
+    stored = Format::A16B16G16R16, bytesPerPixel = 8;
+  } else {
+    pixels.reset(stbi_load_from_memory(f.data(), len, &w, &h, &n, 4));
+    stored = Format::A8B8G8R8, bytesPerPixel = 4;
+  }
+  if (!pixels || static_cast<std::uint32_t>(w) != info.width || static_cast<std::uint32_t>(h) != info.height)
+    return std::nullopt;
+  auto image = Image::Create(stored, info.width, info.height);
+  if (!image) return std::nullopt;
+  std::memcpy(image->data(0, 0).data(), pixels.get(), std::size_t{info.width} * info.height * bytesPerPixel);
+  return image;
+}
+
+// ---- Decoding ---------------------------------------------------------------------------------
+
+struct Decoded {
+  Image image;  // every face and level the file holds
+  ImageInfo info;
+};
+
+std::optional<ImageInfo> Info(Bytes f, std::vector<std::uint8_t>& scratch, Bytes& readable) {
+  const auto kind = Sniff(f);
+  readable = f;
+  if (!kind) return std::nullopt;
+  switch (*kind) {
+    case ImageFileFormat::Dds: return ReadDdsInfo(f);
+    case ImageFileFormat::Pfm: {
+      const auto h = ParsePfm(f);
+      if (!h) return std::nullopt;
+      ImageInfo info;
+      info.width = h->width;
+      info.height = h->height;
+      info.format = Format::A32B32G32R32F;
+      info.fileFormat = ImageFileFormat::Pfm;
+      return info;
+    }
+    case ImageFileFormat::Dib:
+      scratch = DibAsBmp(f);
+      readable = scratch;
+      return StbInfo(readable, ImageFileFormat::Dib);
+    default: return StbInfo(f, *kind);
+  }
+}
+
+std::optional<Decoded> Decode(Bytes f) {
+  std::vector<std::uint8_t> scratch;
+  Bytes readable;
+  const auto info = Info(f, scratch, readable);
+  if (!info) return std::nullopt;
+  std::optional<Image> image;
+  switch (info->fileFormat) {
+    case ImageFileFormat::Dds: image = ReadDds(f); break;
+    case ImageFileFormat::Pfm: image = DecodePfm(f); break;
+    default: image = StbDecode(readable, *info); break;
+  }
+  if (!image) return std::nullopt;
+  return Decoded{std::move(*image), *info};
+}
+
+// ---- Load options -----------------------------------------------------------------------------
+
+std::uint32_t TargetSide(std::uint32_t requested, std::uint32_t imageSide) {
+  if (requested == 0 || requested == kImageDefault) return NextPowerOfTwo(imageSide);
+  if (requested == kImageDefaultNonPow2 || requested == kImageFromFile) return imageSide;
+  return requested;
+}
+
+std::uint32_t TargetLevels(std::uint32_t requested, std::uint32_t fileLevels, std::uint32_t w, std::uint32_t h) {
+  const std::uint32_t full = FullMipCount(w, h);
+  if (requested == 0 || requested == kImageDefault) return full;
+  if (requested == kImageFromFile) return std::min(fileLevels, full);
+  return std::min(requested, full);
+}
+
+bool Usable(Format f) { return GetFormatInfo(f).convertible || IsCompressed(f); }
+
+Result Build(const Decoded& d, const ImageLoadOptions& o, bool cube, Image& out) {
+  const Image& src = d.image;
+  const std::uint32_t faces = cube ? 6 : 1;
+  const std::uint32_t w = TargetSide(o.width, src.width());
+  const std::uint32_t h = cube ? w : TargetSide(o.height, src.height());
+  if (!SizeAllowed(w, h)) return Result::Fail;
+  const std::uint32_t levels = TargetLevels(o.mipLevels, src.levels(), w, h);
+  Format format = o.format;
+  if (format == Format::Unknown || static_cast<std::uint32_t>(format) == kImageFromFile) format = d.info.format;
+  if (!Usable(format)) return Result::InvalidCall;
+  auto image = Image::Create(format, w, h, levels, faces);
+  if (!image) return Result::Fail;
+
+  const bool sameSize = w == src.width() && h == src.height();
+  // Levels the file supplies at the right size; the rest are filtered from the last of them.
+  const std::uint32_t given = sameSize ? std::min(levels, src.levels()) : 1;
+  std::vector<Rgba> pixels;
+  for (std::uint32_t face = 0; face < faces; ++face) {
+    for (std::uint32_t m = 0; m < given; ++m) {
+      const ConstSurfaceView from = src.surface(face, m);
+      if (sameSize) {
+        if (Failed(LoadSurface(image->surface(face, m), nullptr, from, nullptr, ImageFilter::None, o.colorKey)))
+          return Result::Fail;
+        continue;
+      }
+      if (!ReadPixels(from, pixels)) return Result::Fail;
+      const ImageFilter filter = o.filter == ImageFilter::Default ? ImageFilter::Triangle : o.filter;
+      pixels = ResampleForLoad(pixels, from.width, from.height, w, h, filter, o.colorKey);
+      if (!WritePixels(image->surface(face, m), pixels)) return Result::Fail;
+    }
+  }
+  if (given < levels && o.mipFilter != ImageFilter::None) {
+    const ImageFilter mipFilter = o.mipFilter == ImageFilter::Default ? ImageFilter::Box : o.mipFilter;
+    if (Failed(FilterImage(*image, given - 1, mipFilter))) return Result::Fail;
+  }
+  out = std::move(*image);
+  return Result::Ok;
+}
+
+Result Load(Bytes file, const ImageLoadOptions& options, bool cube, Image& out, ImageInfo* info) {
+  const auto decoded = Decode(file);
+  if (!decoded) return Result::Fail;
+  if (cube && !decoded->image.isCube()) return Result::Fail;
+  if (info) *info = decoded->info;
+  return Build(*decoded, options, cube, out);
+}
+
+std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size < 0 || static_cast<std::uint64_t>(size) > kMaxFileBytes) return std::nullopt;
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+  return data;
+}
+
+Result WriteFile(const std::string& path, const std::vector<std::uint8_t>& data) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) return Result::Fail;
+  out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+  out.close();
+  return out ? Result::Ok : Result::Fail;
+}
+
+// ---- Encoding ---------------------------------------------------------------------------------
+
+std::uint8_t ToByte(float f) {
+  if (!(f > 0.0f)) return 0;
+  if (f >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(f * 255.0f + 0.5f);
+}
+
+// Pixels as bytes, `channels` per pixel in RGB(A) order, rows top-down.
+std::vector<std::uint8_t> ToBytes(const std::vector<Rgba>& px, int channels) {
+  std::vector<std::uint8_t> out(px.size() * channels);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    std::uint8_t* o = out.data() + i * channels;
+    o[0] = ToByte(px[i].r), o[1] = ToByte(px[i].g), o[2] = ToByte(px[i].b);
+    if (channels == 4) o[3] = ToByte(px[i].a);
+  }
+  return out;
+}
+
+void Append(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  out->insert(out->end(), p, p + size);
+}
+
+// BITMAPINFOHEADER and bottom-up rows: 32 bits with alpha, else 24 bits padded to 4 bytes.
+void WriteDib(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w, std::uint32_t h, bool alpha) {
+  const std::uint32_t bpp = alpha ? 4 : 3;
+  const std::uint32_t rowBytes = (w * bpp + 3) & ~3u;
+  PutLe(out, 40, 4);
+  PutLe(out, w, 4);
+  PutLe(out, h, 4);
+  PutLe(out, 1, 2);
+  PutLe(out, bpp * 8, 2);
+  PutLe(out, 0, 4);  // uncompressed
+  PutLe(out, rowBytes * h, 4);
+  PutLe(out, 2835, 4);  // 72 dpi
+  PutLe(out, 2835, 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 0, 4);
+  for (std::uint32_t y = h; y-- > 0;) {
+    const std::size_t start = out.size();
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const Rgba& c = px[std::size_t{y} * w + x];
+      out.push_back(ToByte(c.b));
+      out.push_back(ToByte(c.g));
+      out.push_back(ToByte(c.r));
+      if (alpha) out.push_back(ToByte(c.a));
+    }
+    out.resize(start + rowBytes, 0);
+  }
+}
+
+void WriteBmp(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w, std::uint32_t h, bool alpha) {
+  std::vector<std::uint8_t> dib;
+  WriteDib(dib, px, w, h, alpha);
+  out.push_back('B');
+  out.push_back('M');
+  PutLe(out, static_cast<std::uint32_t>(14 + dib.size()), 4);
+  PutLe(out, 0, 4);
+  PutLe(out, 14 + 40, 4);
+  out.insert(out.end(), dib.begin(), dib.end());
+}
+
+void WritePpm(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w, std::uint32_t h) {
+  const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  out.assign(header.begin(), header.end());
+  const auto rgb = ToBytes(px, 3);
+  out.insert(out.end(), rgb.begin(), rgb.end());
+}
+
+void WritePfm(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w, std::uint32_t h) {
+  const std::string header = "PF\n" + std::to_string(w) + " " + std::to_string(h) + "\n-1.0\n";
+  out.assign(header.begin(), header.end());
+  for (std::uint32_t y = h; y-- > 0;)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const Rgba& c = px[std::size_t{y} * w + x];
+      for (float v : {c.r, c.g, c.b}) PutLe(out, std::bit_cast<std::uint32_t>(v), 4);
+    }
+}
+
+bool ValidView(const ConstSurfaceView& v) {
+  return v.bits && v.width > 0 && v.height > 0 && Usable(v.format) && v.pitch >= RowPitch(v.format, v.width);
+}
+
+}  // namespace
+
+ImageFileFormat ImageFileFormatFromPath(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ImageFileFormat::Dds;
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (ext == "BMP") return ImageFileFormat::Bmp;
+  if (ext == "JPG" || ext == "JPEG") return ImageFileFormat::Jpg;
+  if (ext == "TGA") return ImageFileFormat::Tga;
+  if (ext == "PNG") return ImageFileFormat::Png;
+  if (ext == "PPM") return ImageFileFormat::Ppm;
+  if (ext == "DIB") return ImageFileFormat::Dib;
+  if (ext == "HDR") return ImageFileFormat::Hdr;
+  if (ext == "PFM") return ImageFileFormat::Pfm;
+  return ImageFileFormat::Dds;
+}
+
+std::optional<ImageInfo> GetImageInfo(std::span<const std::uint8_t> file) {
+  std::vector<std::uint8_t> scratch;
+  Bytes readable;
+  return Info(file, scratch, readable);
+}
+
+Result LoadImage(std::span<const std::uint8_t> file, const ImageLoadOptions& options, Image& out, ImageInfo* info) {
+  return Load(file, options, false, out, info);
+}
+
+Result LoadCubeImage(std::span<const std::uint8_t> file, const ImageLoadOptions& options, Image& out, ImageInfo* info) {
+  return Load(file, options, true, out, info);
+}
+
+Result LoadImageFromFile(const std::string& path, const ImageLoadOptions& options, Image& out, ImageInfo* info) {
+  const auto data = ReadFile(path);
+  return data ? LoadImage(*data, options, out, info) : Result::Fail;
+}
+
+Result LoadCubeImageFromFile(const std::string& path, const ImageLoadOptions& options, Image& out, ImageInfo* info) {
+  const auto data = ReadFile(path);
+  return data ? LoadCubeImage(*data, options, out, info) : Result::Fail;
+}
+
+Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat, const ConstSurfaceView& src,
+                           const Rect* srcRect) {
+  if (!ValidView(src)) return Result::InvalidCall;
+  const Rect r = srcRect ? *srcRect : Rect{0, 0, static_cast<std::int32_t>(src.width), static_cast<std::int32_t>(src.height)};
+  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || static_cast<std::uint32_t>(r.right) > src.width ||
+      static_cast<std::uint32_t>(r.bottom) > src.height)
+    return Result::InvalidCall;
+  const auto w = static_cast<std::uint32_t>(r.right - r.left), h = static_cast<std::uint32_t>(r.bottom - r.top);
+
+  if (fileFormat == ImageFileFormat::Dds) {
+    auto image = Image::Create(src.format, w, h);
+    if (!image || Failed(LoadSurface(image->surface(0, 0), nullptr, src, &r, ImageFilter::None))) return Result::Fail;
+    return WriteDds(*image, out);
+  }
+
+  std::vector<Rgba> whole, px;
+  if (!ReadPixels(src, whole)) return Result::Fail;
+  px.resize(std::size_t{w} * h);
+  for (std::uint32_t y = 0; y < h; ++y)
+    std::copy_n(whole.begin() + (std::size_t{y} + r.top) * src.width + r.left, w, px.begin() + std::size_t{y} * w);
+  whole = {};
+
+  const bool alpha = HasAlpha(src.format);
+  const int iw = static_cast<int>(w), ih = static_cast<int>(h);
+  std::vector<std::uint8_t> data;
+  bool ok = true;
+  switch (fileFormat) {
+    case ImageFileFormat::Bmp: WriteBmp(data, px, w, h, alpha); break;
+    case ImageFileFormat::Dib: WriteDib(data, px, w, h, alpha); break;
+    case ImageFileFormat::Ppm: WritePpm(data, px, w, h); break;
+    case ImageFileFormat::Pfm: WritePfm(data, px, w, h); break;
+    case ImageFileFormat::Png: {
+      const int c = alpha ? 4 : 3;
+      const auto bytes = ToBytes(px, c);
+      ok = stbi_write_png_to_func(Append, &data, iw, ih, c, bytes.data(), iw * c) != 0;
+      break;
+    }
+    case ImageFileFormat::Tga: {
+      const int c = alpha ? 4 : 3;
+      const auto bytes = ToBytes(px, c);
+      ok = stbi_write_tga_to_func(Append, &data, iw, ih, c, bytes.data()) != 0;
+      break;
+    }
+    case ImageFileFormat::Jpg: {
+      const auto bytes = ToBytes(px, 3);
+      ok = stbi_write_jpg_to_func(Append, &data, iw, ih, 3, bytes.data(), 95) != 0;
+      break;
+    }
+    case ImageFileFormat::Hdr: {
+      std::vector<float> rgb(px.size() * 3);
+      for (std::size_t i = 0; i < px.size(); ++i)
+        rgb[3 * i] = px[i].r, rgb[3 * i + 1] = px[i].g, rgb[3 * i + 2] = px[i].b;
+      ok = stbi_write_hdr_to_func(Append, &data, iw, ih, 3, rgb.data()) != 0;
+      break;
+    }
+    default: return Result::InvalidCall;
+  }
+  if (!ok) return Result::Fail;
+  out = std::move(data);
+  return Result::Ok;
+}
+
+Result SaveSurfaceToFile(const std::string& path, ImageFileFormat fileFormat, const ConstSurfaceView& src,
+                         const Rect* srcRect) {
+  std::vector<std::uint8_t> data;
+  const Result r = SaveSurfaceToMemory(data, fileFormat, src, srcRect);
+  return Succeeded(r) ? WriteFile(path, data) : r;
+}
+
+Result SaveImageToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat, const Image& image) {
+  if (image.empty()) return Result::InvalidCall;
+  if (fileFormat == ImageFileFormat::Dds) return WriteDds(image, out);
+  return SaveSurfaceToMemory(out, fileFormat, image.surface(0, 0));
+}
+
+Result SaveImageToFile(const std::string& path, ImageFileFormat fileFormat, const Image& image) {
+  std::vector<std::uint8_t> data;
+  const Result r = SaveImageToMemory(data, fileFormat, image);
+  return Succeeded(r) ? WriteFile(path, data) : r;
+}
+
+}  // namespace gpu
