@@ -30,6 +30,7 @@ class BaseTexture : public Resource {
   std::uint32_t GetGlTarget() const { return m_GlTarget; }  // GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP
   // Levels the caller sees; an auto-generated chain counts as one level.
   std::uint32_t GetLevelCount() const { return m_Levels; }
+  std::uint32_t GetFaceCount() const { return m_Faces; }  // 1, or 6 for cube textures
   Format GetFormat() const { return m_Format; }
   std::uint32_t GetUsage() const { return m_Usage; }
   std::uint32_t GetWidth() const { return m_Width; }
