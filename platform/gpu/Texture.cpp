@@ -53,10 +53,11 @@ bool ResolveArea(const Rect* rect, std::uint32_t width, std::uint32_t height, Fo
 }
 
 std::uint32_t FullChainLevels(std::uint32_t width, std::uint32_t height) {
+  // Levels halve rounding down until 1 × 1.
   std::uint32_t size = width > height ? width : height;
   std::uint32_t levels = 1;
   while (size > 1) {
-    size = (size + 1) / 2;
+    size >>= 1;
     ++levels;
   }
   return levels;

@@ -19,7 +19,8 @@ namespace gpu {
 bool ResolveArea(const Rect* rect, std::uint32_t width, std::uint32_t height, Format format,
                  PixelArea& out);
 
-// Number of levels of a full chain for the given size (1 → 1, 2 → 2, 3 or 4 → 3, 1024 → 11).
+// Number of levels of a full chain, each level half the size of the one above rounded down
+// (1 → 1, 2 or 3 → 2, 4 → 3, 300 → 9, 1024 → 11).
 std::uint32_t FullChainLevels(std::uint32_t width, std::uint32_t height);
 
 class BaseTexture : public Resource {
