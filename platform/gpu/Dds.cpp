@@ -83,7 +83,7 @@ Format FormatOf(std::span<const std::uint8_t> f) {
   }
   const std::uint32_t bits = Get32(f, kOffBits);
   const std::uint32_t r = Get32(f, kOffR), g = Get32(f, kOffG), b = Get32(f, kOffB);
-  const std::uint32_t a = (flags & (kAlphaPixels | kAlphaOnly)) ? Get32(f, kOffA) : 0;
+  const std::uint32_t a = (flags & (kAlphaPixels | kAlphaOnly | kBumpDuDv)) ? Get32(f, kOffA) : 0;
   const std::uint32_t kind = flags & (kRgb | kLuminance | kAlphaOnly | kBumpDuDv);
   for (const MaskFormat& m : kMaskFormats) {
     const std::uint32_t mkind = m.flags & (kRgb | kLuminance | kAlphaOnly | kBumpDuDv);
