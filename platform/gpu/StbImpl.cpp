@@ -12,7 +12,6 @@
 #define STBI_ONLY_HDR
 #define STBI_ONLY_PNM
 #define STBI_NO_STDIO
-#define STBI_WRITE_NO_STDIO
 #define STBI_MAX_DIMENSIONS 16384
 
 #include <stb_image.h>
