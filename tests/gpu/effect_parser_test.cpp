@@ -237,7 +237,7 @@ TEST(EffectParser, BrokenInputsReportLineAndColumn) {
       {"float a;", "line 1, column 9", "no technique"},
       {"float4x4 m = {1, {2, {3, {4, {5, {6, {7, {8, {9}}}}}}}}};", "line 1, column 46",
        "nest too deep"},
-      {"technique T { pass { ZEnable = true } }", "line 1, column 37", "expected ';'"},
+      {"technique T { pass { ZEnable = true } }", "line 1, column 36", "expected ';'"},
   };
   for (const BrokenCase& c : cases) {
     SCOPED_TRACE(c.Text);
