@@ -436,6 +436,8 @@ class Parser {
  private:
   // -- token helpers --
   void Advance() {
+    m_PrevEndLine = m_Lexer.Line();
+    m_PrevEndColumn = m_Lexer.Column();
     m_Token = m_Lexer.Next();
     if (m_Token.Kind == TokenKind::Bad) {
       if (m_Token.Text == "/*")
@@ -465,8 +467,13 @@ class Parser {
   bool Expect(char c, const char* Context) {
     if (m_Failed) return false;
     if (!IsPunct(c)) {
-      Fail(m_Token, std::string("expected '") + c + "' " + Context + ", found " +
-                        Describe(m_Token));
+      // A missing ';' belongs to the end of what it should have closed.
+      const std::string message =
+          std::string("expected '") + c + "' " + Context + ", found " + Describe(m_Token);
+      if (c == ';')
+        Fail(m_PrevEndLine, m_PrevEndColumn, message);
+      else
+        Fail(m_Token, message);
       return false;
     }
     Advance();
@@ -785,6 +792,7 @@ class Parser {
   void Pass(TechniqueDesc& Technique) {
     PassDesc pass;
     pass.Line = m_Token.Line;
+    const int column = m_Token.Column;
     Advance();
     if (m_Token.Kind == TokenKind::Ident) {
       const Token nameToken = m_Token;
@@ -800,7 +808,7 @@ class Parser {
     if (!Expect('}', "to close the pass")) return;
     const bool hasVertex = pass.Vertex.Shader >= 0, hasFragment = pass.Fragment.Shader >= 0;
     if (hasVertex != hasFragment)
-      return Fail(pass.Line, 1, std::string("the pass sets a ") +
+      return Fail(pass.Line, column, std::string("the pass sets a ") +
                                     (hasVertex ? "vertex" : "fragment") + " shader but no " +
                                     (hasVertex ? "fragment" : "vertex") + " shader");
     Technique.Passes.push_back(std::move(pass));
@@ -967,6 +975,7 @@ class Parser {
   Lexer m_Lexer;
   EffectDesc& m_Out;
   Token m_Token;
+  int m_PrevEndLine = 1, m_PrevEndColumn = 1;  // just past the token before m_Token
   bool m_Failed = false;
   std::string m_Error;
   std::uint64_t m_SlotsTotal = 0;
