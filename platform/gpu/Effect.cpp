@@ -937,7 +937,8 @@ void Effect::UploadChanged(CompiledProgram& Compiled, bool Force) {
       case ParamType::Float2: gl.SetVec2(v.Location, floats, v.Count); break;
       case ParamType::Float3: gl.SetVec3(v.Location, floats, v.Count); break;
       case ParamType::Float4: gl.SetVec4(v.Location, floats, v.Count); break;
-      case ParamType::Float4x4: gl.SetMatrix4(v.Location, floats, v.Count, false); break;
+      // Uploaded transposed so that GLSL reads `v * M` as the engine's v × M.
+      case ParamType::Float4x4: gl.SetMatrix4(v.Location, floats, v.Count, true); break;
       default: break;
     }
   }
