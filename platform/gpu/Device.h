@@ -15,6 +15,8 @@
 #include "platform/gpu/Types.h"
 #include "platform/os/Window.h"
 
+struct SDL_Window;
+
 namespace gpu {
 
 class Adapter;
@@ -169,6 +171,8 @@ class Device {
   Result Present();  // blits the back buffer to the device window
   Result CreateAdditionalSwapChain(PresentParameters& Params, std::unique_ptr<SwapChain>& Out);
   Surface* GetBackBuffer() const;
+  // Blits a colour surface to a native window and shows it (swap chains present through this).
+  void PresentSurface(const Surface& Source, SDL_Window* Window);
   Surface* GetAutoDepthStencil() const;
 
   // --- Targets ---
@@ -215,6 +219,7 @@ class Device {
   std::uint32_t GetFVF() const;
   Result SetVertexDeclaration(const VertexDeclaration* Declaration);
   const VertexDeclaration* GetVertexDeclaration() const;
+  void ForgetDeclaration(const VertexDeclaration* Declaration);  // called by ~VertexDeclaration
   Result SetStreamSource(std::uint32_t Stream, VertexBuffer* Buffer, std::uint32_t OffsetBytes,
                          std::uint32_t Stride);
   VertexBuffer* GetStreamSource(std::uint32_t Stream) const;

@@ -44,7 +44,8 @@ class Program {
   void SetVec2(std::int32_t Location, const float* Values, std::int32_t Count = 1) const;
   void SetVec3(std::int32_t Location, const float* Values, std::int32_t Count = 1) const;
   void SetVec4(std::int32_t Location, const float* Values, std::int32_t Count = 1) const;
-  // Matrices given row-major (the engine's layout); Transpose = true takes them column-major.
+  // 16 floats per matrix in the engine's row-major layout, uploaded as they are: GLSL's `M * v`
+  // then equals the engine's v × M. Transpose = true makes GLSL's `v * M` equal it instead.
   void SetMatrix4(std::int32_t Location, const float* Values, std::int32_t Count = 1,
                   bool Transpose = false) const;
 
