@@ -45,6 +45,11 @@ gpu::Result TextureTest::SetTarget(std::uint32_t index, gpu::Surface* target) {
   return m_State->device->SetRenderTarget(index, target);
 }
 
+gpu::Result TextureTest::SetDepth(gpu::Surface* depthStencil) {
+  return m_State->device->SetDepthStencilSurface(
+      depthStencil ? depthStencil : m_State->device->GetAutoDepthStencil());
+}
+
 gpu::Result TextureTest::ClearTargets(std::uint32_t argb) {
   return m_State->device->Clear(0, nullptr, gpu::clear_flags::Target, argb, 1.0f, 0);
 }

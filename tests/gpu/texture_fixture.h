@@ -25,6 +25,8 @@ class TextureTest : public ::testing::Test {
 
   gpu::Device& Dev();
   gpu::Result SetTarget(std::uint32_t index, gpu::Surface* target);
+  // nullptr restores the automatic depth-stencil surface.
+  gpu::Result SetDepth(gpu::Surface* depthStencil);
   gpu::Result ClearTargets(std::uint32_t argb);
   // Clears the pixels [left, right) × [top, bottom) of the bound targets.
   gpu::Result ClearArea(int left, int top, int right, int bottom, std::uint32_t argb);

@@ -181,10 +181,16 @@ TEST_F(TextureTargetTest, MultisampledTargetResolves) {
   EXPECT_EQ(msaa->GetDesc().MultiSampleType, 4u);
   EXPECT_NE(msaa->GetGlAttachment().Renderbuffer, 0u);
   EXPECT_EQ(msaa->GetGlAttachment().Samples, 4);
+  // Colour and depth of one framebuffer share their sample count.
+  std::unique_ptr<Surface> depth;
+  ASSERT_EQ(Surface::CreateDepthStencil(Dev(), 16, 16, Format::D24S8, 4, 0, true, depth),
+            Result::Ok);
   ASSERT_EQ(SetTarget(0, msaa.get()), Result::Ok);
+  ASSERT_EQ(SetDepth(depth.get()), Result::Ok);
   ASSERT_EQ(ClearTargets(0xFF0000FFu), Result::Ok);
   ASSERT_EQ(ClearArea(0, 0, 16, 8, 0xFFFF0000u), Result::Ok);
   SetTarget(0, BackBuffer());
+  SetDepth(nullptr);
 
   std::unique_ptr<Texture> resolved = Target(16, 16, Format::A8R8G8B8);
   ASSERT_EQ(gpu::StretchRect(Dev(), *msaa, nullptr, *resolved->GetSurfaceLevel(0), nullptr,
