@@ -11,7 +11,7 @@
 namespace gpu {
 namespace {
 
-constexpr GLint R = GL_RED, G = GL_GREEN, B = GL_BLUE, A = GL_ALPHA, Zero = GL_ZERO, One = GL_ONE;
+constexpr GLint R = GL_RED, G = GL_GREEN, B = GL_BLUE, Zero = GL_ZERO, One = GL_ONE;
 
 struct Swz {
   GLint r = GL_RED, g = GL_GREEN, b = GL_BLUE, a = GL_ALPHA;
@@ -124,13 +124,13 @@ const GlFormat* FindGlFormat(Format format) {
     static const std::array<GlFormat, 5> decoded = [] {
       std::array<GlFormat, 5> rows{};
       const Format dxt[5] = {Format::Dxt1, Format::Dxt2, Format::Dxt3, Format::Dxt4, Format::Dxt5};
-      for (int i = 0; i < 5; ++i) {
+      for (std::size_t i = 0; i < 5; ++i) {
         rows[i] = Row(dxt[i], GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {}, Filt, GlUpload::DecodeDxt);
         rows[i].compressed = true;
       }
       return rows;
     }();
-    const int index = format == Format::Dxt1   ? 0
+    const std::size_t index = format == Format::Dxt1   ? 0
                       : format == Format::Dxt2 ? 1
                       : format == Format::Dxt3 ? 2
                       : format == Format::Dxt4 ? 3
