@@ -179,6 +179,11 @@ TEST(ImageFiles, GarbageAndEmptyInputFail) {
   ASSERT_EQ(SaveSurfaceToMemory(png, ImageFileFormat::Png, Picture(2, 2).surface(0, 0)), Result::Ok);
   png[16] = 0, png[17] = 0, png[18] = 0x4E, png[19] = 0x20;  // width 20000 (the CRC no longer matters)
   EXPECT_EQ(LoadImage(png, {}, out), Result::Fail);
+  // A JPEG Huffman table whose symbol counts exceed 256 would overrun the decoder's tables.
+  std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00};
+  jpeg.insert(jpeg.end(), 16, 0xFF);
+  jpeg.resize(600, 0);
+  EXPECT_EQ(LoadImage(jpeg, {}, out), Result::Fail);
   // PFM with a lying size.
   const std::string pfm = "PF\n4 4\n-1.0\n0000";
   EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(pfm.data()), pfm.size()), {}, out), Result::Fail);
