@@ -93,6 +93,7 @@ Result BaseTexture::Init(std::uint32_t width, std::uint32_t height, std::uint32_
   if (autoGen && (levels > 1 || gl->compressed || !LivesInGl(pool))) return Result::InvalidCall;
 
   const std::uint32_t full = FullChainLevels(width, height);
+  m_Gl = gl;
   m_Width = width;
   m_Height = height;
   m_Usage = usage;
@@ -124,7 +125,7 @@ Result BaseTexture::Init(std::uint32_t width, std::uint32_t height, std::uint32_
 }
 
 void BaseTexture::AllocateGl() {
-  const GlFormat& gl = *FindGlFormat(m_Format);
+  const GlFormat& gl = *m_Gl;
   while (glGetError() != GL_NO_ERROR) {
   }
   glGenTextures(1, &m_GlName);
@@ -226,7 +227,7 @@ void BaseTexture::UploadLevel(std::uint32_t face, std::uint32_t level) {
 
 void BaseTexture::UploadArea(std::uint32_t face, std::uint32_t level, const PixelArea& rect) {
   if (m_GlName == 0 || m_Cpu.empty()) return;
-  const GlFormat& gl = *FindGlFormat(m_Format);
+  const GlFormat& gl = *m_Gl;
   const std::uint32_t w = LevelWidth(level), h = LevelHeight(level);
   const std::size_t pitch = RowPitch(m_Format, w);
   const std::uint8_t* bits = m_Cpu[Index(face, level)].data();
@@ -267,7 +268,7 @@ Result BaseTexture::ReadLevel(std::uint32_t face, std::uint32_t level, std::uint
              RowCount(m_Format, h));
     return Result::Ok;
   }
-  const GlFormat& gl = *FindGlFormat(m_Format);
+  const GlFormat& gl = *m_Gl;
   if (m_GlName == 0 || gl.upload == GlUpload::DecodeDxt) return Result::NotAvailable;
   const GLenum target = FaceTarget(m_GlTarget, face);
   glBindTexture(m_GlTarget, m_GlName);
@@ -308,7 +309,7 @@ Result BaseTexture::WriteLevel(std::uint32_t face, std::uint32_t level, const st
   }
   if (m_GlName == 0) return Result::NotAvailable;
   UploadTextureRect(m_GlTarget, m_GlName, FaceTarget(m_GlTarget, face), static_cast<GLint>(level),
-                    *FindGlFormat(m_Format), 0, 0, static_cast<GLsizei>(w),
+                    *m_Gl, 0, 0, static_cast<GLsizei>(w),
                     static_cast<GLsizei>(h), bits, pitch);
   if (level == 0 && (m_Usage & TextureUsage::AutoGenMipmap)) glGenerateMipmap(m_GlTarget);
   GetDevice().InvalidateGlBindings();

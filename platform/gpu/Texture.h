@@ -23,6 +23,8 @@ bool ResolveArea(const Rect* rect, std::uint32_t width, std::uint32_t height, Fo
 // (1 → 1, 2 or 3 → 2, 4 → 3, 300 → 9, 1024 → 11).
 std::uint32_t FullChainLevels(std::uint32_t width, std::uint32_t height);
 
+struct GlFormat;
+
 class BaseTexture : public Resource {
  public:
   ~BaseTexture() override;
@@ -88,6 +90,7 @@ class BaseTexture : public Resource {
   std::uint32_t m_Width = 0, m_Height = 0;
   std::uint32_t m_Usage = 0;
   Format m_Format = Format::Unknown;
+  const GlFormat* m_Gl = nullptr;  // how GL holds m_Format, fixed at creation
   std::vector<std::vector<std::uint8_t>> m_Cpu;  // face-major, one per level; empty in GL-only pools
   std::vector<LevelLock> m_Locks;
   std::vector<std::unique_ptr<Surface>> m_Surfaces;  // owned: a level surface dies with us

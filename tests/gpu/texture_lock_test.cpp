@@ -302,6 +302,22 @@ TEST_F(TextureLevelTest, DxtUploadsSampleAsTheCpuDecode) {
       // Drivers may round the 1/3–2/3 palette entries differently by a step.
       ASSERT_NEAR(sampled[i], expected[i], 2) << "byte " << i;
     }
+
+    // Without S3TC the blocks are decoded on upload into an RGBA8 texture: the same pixels.
+    gpu::GlFormat decoded = *gpu::FindGlFormat(format);
+    decoded.internalFormat = GL_RGBA8;
+    decoded.upload = gpu::GlUpload::DecodeDxt;
+    GLuint plain = 0;
+    glGenTextures(1, &plain);
+    glBindTexture(GL_TEXTURE_2D, plain);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    ASSERT_EQ(texture->LockRect(0, lock, nullptr, gpu::LockFlags::ReadOnly), Result::Ok);
+    gpu::UploadTextureRect(GL_TEXTURE_2D, plain, GL_TEXTURE_2D, 0, decoded, 0, 0, w, h, lock.Bits,
+                           static_cast<std::size_t>(lock.Pitch));
+    ASSERT_EQ(texture->UnlockRect(0), Result::Ok);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, sampled.data());
+    glDeleteTextures(1, &plain);
+    EXPECT_EQ(sampled, expected);
   }
 }
 
