@@ -201,8 +201,29 @@ bool JpegTablesSafe(Bytes f) {
   return true;
 }
 
+// stb_image 2.27 reads the numbers of a PNM header into an int without an overflow check. The
+// header is read here as it would read it, and numbers beyond any allowed size are refused.
+bool PnmHeaderSafe(Bytes f) {
+  if (!IsPnm(f)) return true;
+  const auto space = [](unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::size_t at = 2;
+  for (int number = 0; number < 3; ++number) {
+    for (;;) {  // whitespace and comments
+      while (at < f.size() && space(f[at])) ++at;
+      if (at >= f.size() || f[at] != '#') break;
+      while (at < f.size() && f[at] != '\n' && f[at] != '\r') ++at;
+    }
+    std::uint64_t value = 0;
+    while (at < f.size() && f[at] >= '0' && f[at] <= '9') {
+      value = value * 10 + (f[at++] - '0');
+      if (value > 65535) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<ImageInfo> StbInfo(Bytes f, ImageFileFormat fileFormat) {
-  if (f.size() > static_cast<std::size_t>(INT_MAX) || !JpegTablesSafe(f)) return std::nullopt;
+  if (f.size() > static_cast<std::size_t>(INT_MAX) || !JpegTablesSafe(f) || !PnmHeaderSafe(f)) return std::nullopt;
   const int len = static_cast<int>(f.size());
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(f.data(), len, &w, &h, &n)) return std::nullopt;

@@ -184,6 +184,9 @@ TEST(ImageFiles, GarbageAndEmptyInputFail) {
   jpeg.insert(jpeg.end(), 16, 0xFF);
   jpeg.resize(600, 0);
   EXPECT_EQ(LoadImage(jpeg, {}, out), Result::Fail);
+  // PNM sizes beyond what an int holds.
+  const std::string ppm = "P6\n3 11111111111111\n255\n" + std::string(64, 'x');
+  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm.data()), ppm.size()), {}, out), Result::Fail);
   // PFM with a lying size.
   const std::string pfm = "PF\n4 4\n-1.0\n0000";
   EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(pfm.data()), pfm.size()), {}, out), Result::Fail);
