@@ -106,6 +106,11 @@ class GpuTest : public ::testing::Test {
   }
 
   gpu::Device& D() { return *m_Device; }
+  // Stage 0 alpha = texture alpha × vertex alpha (an unbound texture reads as opaque white).
+  void UseVertexAlpha() {
+    D().SetTextureStageState(0, gpu::TextureStageState::AlphaOp, gpu::texture_op::Modulate);
+    D().SetTextureStageState(0, gpu::TextureStageState::AlphaArg2, gpu::texture_arg::Diffuse);
+  }
   std::vector<std::uint32_t> BackBufferPixels() { return ReadPixels(D(), *D().GetBackBuffer()); }
   std::uint32_t Pixel(const std::vector<std::uint32_t>& P, std::uint32_t X, std::uint32_t Y) const {
     return P[static_cast<std::size_t>(Y) * kWidth + X];
