@@ -201,25 +201,28 @@ bool JpegTablesSafe(Bytes f) {
   return true;
 }
 
-// stb_image 2.27 reads the numbers of a PNM header into an int without an overflow check. The
-// header is read here as it would read it, and numbers beyond any allowed size are refused.
+// stb_image 2.27 reads the numbers of a PNM header into an int without an overflow check and
+// ignores missing pixel data. The header is read here as it would read it: numbers beyond any
+// allowed size and files shorter than their pixels are refused.
 bool PnmHeaderSafe(Bytes f) {
   if (!IsPnm(f)) return true;
   const auto space = [](unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::size_t at = 2;
-  for (int number = 0; number < 3; ++number) {
+  std::uint64_t values[3] = {0, 0, 0};
+  for (std::uint64_t& value : values) {
     for (;;) {  // whitespace and comments
       while (at < f.size() && space(f[at])) ++at;
       if (at >= f.size() || f[at] != '#') break;
       while (at < f.size() && f[at] != '\n' && f[at] != '\r') ++at;
     }
-    std::uint64_t value = 0;
     while (at < f.size() && f[at] >= '0' && f[at] <= '9') {
       value = value * 10 + (f[at++] - '0');
       if (value > 65535) return false;
     }
   }
-  return true;
+  // The pixels start after the one character that ends the maximum value.
+  const std::uint64_t need = values[0] * values[1] * (f[1] == '6' ? 3 : 1) * (values[2] > 255 ? 2 : 1);
+  return at < f.size() && need <= f.size() - at - 1;
 }
 
 std::optional<ImageInfo> StbInfo(Bytes f, ImageFileFormat fileFormat) {
@@ -236,28 +239,55 @@ std::optional<ImageInfo> StbInfo(Bytes f, ImageFileFormat fileFormat) {
   return info;
 }
 
-// Pixels decoded by stb, in a format that holds them exactly (RGBA bytes are A8B8G8R8).
+// Pixels decoded by stb in the file's own channel count (stb 2.27 converts 16-bit PNM channels
+// into a buffer of the wrong size), spread here to RGBA in a format that holds them exactly.
+template <typename T>
+void SpreadToRgba(const T* src, int channels, std::size_t count, T opaque, T* dst) {
+  for (std::size_t i = 0; i < count; ++i, src += channels, dst += 4) {
+    switch (channels) {
+      case 1: dst[0] = dst[1] = dst[2] = src[0], dst[3] = opaque; break;
+      case 2: dst[0] = dst[1] = dst[2] = src[0], dst[3] = src[1]; break;
+      case 3: dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = opaque; break;
+      default: dst[0] = src[0], dst[1] = src[1], dst[2] = src[2], dst[3] = src[3]; break;
+    }
+  }
+}
+
 std::optional<Image> StbDecode(Bytes f, const ImageInfo& info) {
   const int len = static_cast<int>(f.size());
   int w = 0, h = 0, n = 0;
-  Format stored;
   std::unique_ptr<void, StbFree> pixels;
-  std::size_t bytesPerPixel;
+  Format stored;
   if (info.format == Format::A32B32G32R32F) {
-    pixels.reset(stbi_loadf_from_memory(f.data(), len, &w, &h, &n, 4));
-    stored = Format::A32B32G32R32F, bytesPerPixel = 16;
+    pixels.reset(stbi_loadf_from_memory(f.data(), len, &w, &h, &n, 0));
+    stored = Format::A32B32G32R32F;
   } else if (info.format == Format::A16B16G16R16 || info.format == Format::L16) {
-    pixels.reset(stbi_load_16_from_memory(f.data(), len, &w, &h, &n, 4));
-    stored = Format::A16B16G16R16, bytesPerPixel = 8;
+    pixels.reset(stbi_load_16_from_memory(f.data(), len, &w, &h, &n, 0));
+    stored = Format::A16B16G16R16;
   } else {
-    pixels.reset(stbi_load_from_memory(f.data(), len, &w, &h, &n, 4));
-    stored = Format::A8B8G8R8, bytesPerPixel = 4;
+    pixels.reset(stbi_load_from_memory(f.data(), len, &w, &h, &n, 0));
+    stored = Format::A8B8G8R8;
   }
-  if (!pixels || static_cast<std::uint32_t>(w) != info.width || static_cast<std::uint32_t>(h) != info.height)
+  if (!pixels || static_cast<std::uint32_t>(w) != info.width || static_cast<std::uint32_t>(h) != info.height || n < 1 ||
+      n > 4)
     return std::nullopt;
   auto image = Image::Create(stored, info.width, info.height);
   if (!image) return std::nullopt;
-  std::memcpy(image->data(0, 0).data(), pixels.get(), std::size_t{info.width} * info.height * bytesPerPixel);
+  const std::size_t count = std::size_t{info.width} * info.height;
+  void* dst = image->data(0, 0).data();
+  switch (stored) {
+    case Format::A32B32G32R32F:
+      SpreadToRgba(static_cast<const float*>(pixels.get()), n, count, 1.0f, static_cast<float*>(dst));
+      break;
+    case Format::A16B16G16R16:
+      SpreadToRgba(static_cast<const std::uint16_t*>(pixels.get()), n, count, std::uint16_t{0xFFFF},
+                   static_cast<std::uint16_t*>(dst));
+      break;
+    default:
+      SpreadToRgba(static_cast<const std::uint8_t*>(pixels.get()), n, count, std::uint8_t{0xFF},
+                   static_cast<std::uint8_t*>(dst));
+      break;
+  }
   return image;
 }
 

@@ -187,6 +187,11 @@ TEST(ImageFiles, GarbageAndEmptyInputFail) {
   // PNM sizes beyond what an int holds.
   const std::string ppm = "P6\n3 11111111111111\n255\n" + std::string(64, 'x');
   EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm.data()), ppm.size()), {}, out), Result::Fail);
+  // 16-bit PNM with fewer pixel bytes than its header promises.
+  const std::string ppm16 = "P6\n3 2\n525\n" + std::string(20, 'x');
+  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm16.data()), ppm16.size()), {}, out), Result::Fail);
+  const std::string full16 = "P6\n3 2\n525\n" + std::string(36, 'x');
+  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(full16.data()), full16.size()), {}, out), Result::Ok);
   // PFM with a lying size.
   const std::string pfm = "PF\n4 4\n-1.0\n0000";
   EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(pfm.data()), pfm.size()), {}, out), Result::Fail);
