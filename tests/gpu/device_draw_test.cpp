@@ -267,7 +267,8 @@ TEST_F(GpuTest, BufferLocksCheckRangesAndKeepContent) {
   EXPECT_EQ(Buffer->Lock(60, 8, &Data, 0), Result::InvalidCall);
   EXPECT_EQ(Buffer->Lock(65, 0, &Data, 0), Result::InvalidCall);
   ASSERT_EQ(Buffer->Lock(16, 16, &Data, gpu::buffer_lock::Discard), Result::Ok);
-  EXPECT_EQ(Buffer->Lock(0, 0, &Data, 0), Result::InvalidCall);  // already locked
+  void* Second = nullptr;
+  EXPECT_EQ(Buffer->Lock(0, 0, &Second, 0), Result::InvalidCall);  // already locked
   std::memset(Data, 0xAB, 16);
   ASSERT_EQ(Buffer->Unlock(), Result::Ok);
   EXPECT_EQ(Buffer->Unlock(), Result::InvalidCall);
