@@ -484,6 +484,8 @@ std::string UniformDeclarations(const std::vector<ParamDesc>& Params) {
   for (const ParamDesc& p : Params) {
     const char* type = GlslType(p.Type);
     if (!type) continue;
+    // Declarations carry their own lines, so a name GLSL refuses is reported where it is declared.
+    out += "#line " + std::to_string(p.Line) + "\n";
     out += "uniform ";
     out += type;
     out += ' ';
@@ -694,12 +696,18 @@ Effect::CompiledProgram* Effect::ProgramFor(const PassDesc& Pass) {
   const std::uint32_t ve = SelectedElement(Pass.Vertex), fe = SelectedElement(Pass.Fragment);
   const std::uint64_t key = ProgramKey(static_cast<std::uint32_t>(Pass.Vertex.Shader), ve,
                                        static_cast<std::uint32_t>(Pass.Fragment.Shader), fe);
-  const auto found = m_Programs.find(key);
-  if (found != m_Programs.end()) return found->second.get();
-  std::string errors;
-  auto compiled = Compile(Pass.Vertex, ve, Pass.Fragment, fe, errors);
-  CompiledProgram* program = compiled.get();
-  m_Programs.emplace(key, std::move(compiled));
+  if (m_LastProgram && m_LastKey == key) return m_LastProgram;
+  CompiledProgram* program;
+  if (const auto found = m_Programs.find(key); found != m_Programs.end()) {
+    program = found->second.get();
+  } else {
+    std::string errors;
+    auto compiled = Compile(Pass.Vertex, ve, Pass.Fragment, fe, errors);
+    program = compiled.get();
+    m_Programs.emplace(key, std::move(compiled));
+  }
+  m_LastKey = key;
+  m_LastProgram = program;
   return program;
 }
 

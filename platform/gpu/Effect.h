@@ -246,6 +246,8 @@ class Effect final : public EffectParameters {
   Result m_PassResult = Result::Ok;  // of the pass's last program change
   std::vector<std::uint64_t> m_BoundTextureVersions;  // per texture binding of the pass
   std::unordered_map<std::uint64_t, std::unique_ptr<CompiledProgram>> m_Programs;
+  std::uint64_t m_LastKey = 0;  // the last combination looked up, to skip the map per commit
+  CompiledProgram* m_LastProgram = nullptr;
   std::unique_ptr<SavedStates> m_Saved;
   std::string m_Declarations;  // GLSL uniforms of the parameters, shared by every stage
   std::string m_LastErrors;

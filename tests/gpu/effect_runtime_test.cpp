@@ -309,6 +309,17 @@ TEST_F(EffectRuntime, CompileErrorsNameThePassAndTheFileLine) {
   EXPECT_NE(errors.find("samples 'T0' but the pass binds it to no stage"), std::string::npos)
       << errors;
 
+  // A parameter name GLSL reserves fails at its own line.
+  const std::string reserved =
+      "float ok;\n"
+      "float input;\n"
+      "vertex V { layout(location = ATTR_POSITION) in vec4 P; void main() { gl_Position = P; } }\n"
+      "fragment F { out vec4 o; void main() { o = vec4(ok); } }\n"
+      "technique T { pass { VertexShader = V; PixelShader = F; } }\n";
+  EXPECT_FALSE(Effect::Create(D(), reserved, errors));
+  EXPECT_TRUE(errors.find("0:2(") != std::string::npos || errors.find("(2)") != std::string::npos)
+      << errors;
+
   EXPECT_FALSE(Effect::Create(D(), "technique {", errors));
   EXPECT_EQ(errors.rfind("line 1, column 11", 0), 0u) << errors;
   EXPECT_FALSE(Effect::CreateFromFile(D(), EffectPath("no-such-file.fx"), errors));
