@@ -787,8 +787,8 @@ Result Effect::ValidateTechnique(EffectHandle Technique, std::string& Errors) {
     // Each vertex element against the current fragment element, then each fragment element.
     for (int stage = 0; stage < 2; ++stage) {
       const ShaderRef& varied = stage == 0 ? pass.Vertex : pass.Fragment;
-      if (stage == 1 && elements(pass.Fragment) == 1 && elements(pass.Vertex) > 1) break;
       for (std::uint32_t k = 0; k < elements(varied); ++k) {
+        if (stage == 1 && element(pass.Fragment, k) == fe) continue;  // met in the first round
         const std::uint32_t v = stage == 0 ? element(pass.Vertex, k) : ve;
         const std::uint32_t f = stage == 0 ? fe : element(pass.Fragment, k);
         std::string errors;

@@ -1,6 +1,7 @@
 #include "platform/gpu/EffectParser.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -399,8 +400,11 @@ bool ParseNumberText(std::string_view Text, Number& Out) {
   const bool looksFloat = text.find_first_of(".eE") != std::string::npos;
   if (looksFloat || Out.IsFloat) {
     Out.IsFloat = true;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || !std::isfinite(v)) return false;
+    // from_chars reads the same in every locale, unlike strtod.
+    double v = 0.0;
+    const char* last = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), last, v);
+    if (error != std::errc() || stop != last || !std::isfinite(v)) return false;
     Out.Value = v;
     return true;
   }
@@ -990,6 +994,8 @@ class Parser {
 bool ParseEffect(std::string_view Text, EffectDesc& Out, std::string& Error) {
   Out = EffectDesc{};
   Error.clear();
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  if (Text.substr(0, kUtf8Bom.size()) == kUtf8Bom) Text.remove_prefix(kUtf8Bom.size());
   Parser parser(Text, Out);
   if (parser.Run(Error)) return true;
   Out = EffectDesc{};

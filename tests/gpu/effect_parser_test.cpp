@@ -255,6 +255,25 @@ TEST(EffectParser, BrokenInputsReportLineAndColumn) {
   }
 }
 
+TEST(EffectParser, ByteOrderMarkAndNumberSpellings) {
+  EffectDesc desc;
+  std::string error;
+  ASSERT_TRUE(ParseEffect("\xEF\xBB\xBF" "float4 v = {1.5f, .25, 2e1, 0x10};\n"
+                          "technique T { pass { } }",
+                          desc, error))
+      << error;
+  const std::vector<std::uint32_t>& v = desc.Params[0].Default;
+  EXPECT_EQ(AsFloat(v[0]), 1.5f);
+  EXPECT_EQ(AsFloat(v[1]), 0.25f);
+  EXPECT_EQ(AsFloat(v[2]), 20.0f);
+  EXPECT_EQ(AsFloat(v[3]), 16.0f);
+  for (const char* bad : {"float f = 1.2.3;", "float f = 1e999;", "int i = 0x123456789;",
+                          "int i = 99999999999;", "float f = 2D;"}) {
+    EXPECT_FALSE(ParseEffect(std::string(bad) + kTail, desc, error)) << bad;
+    EXPECT_NE(error.find("expected a number"), std::string::npos) << error;
+  }
+}
+
 TEST(EffectParser, EveryPrefixOfAValidFileFailsCleanlyOrParses) {
   const std::string text = ReadEffectFile("params.fx");
   ASSERT_FALSE(text.empty());
