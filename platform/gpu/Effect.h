@@ -1,7 +1,8 @@
 // Effects: techniques of passes, each pass with render and sampler states, texture bindings and
 // a GLSL program, driven by named parameters (docs/effect-format.md). Shader variant arrays
 // compile lazily: one program per combination of variant elements actually drawn with, cached
-// for the effect's life.
+// for the effect's life. An effect belongs to one device, must not outlive it, and is used on
+// the device's thread; its GL programs survive device loss and reset.
 #pragma once
 
 #include <cstdint>

@@ -282,6 +282,40 @@ TEST_F(EffectRuntime, VariantSelectorChangesTheColour) {
   ASSERT_EQ(D().EndScene(), Result::Ok);
 }
 
+TEST_F(EffectRuntime, DrawsTheSameAfterDeviceLossAndReset) {
+  auto effect = Load("quad.fx");
+  ASSERT_TRUE(effect);
+  ASSERT_EQ(effect->SetTechnique("Variants"), Result::Ok);
+  const float teal[4] = {0.0f, 0.5f, 0.5f, 1.0f};
+  ASSERT_EQ(effect->SetVector("g_Colour", teal), Result::Ok);
+  ASSERT_EQ(effect->SetInt("PS_Index", 3), Result::Ok);
+  const auto drawFrame = [&] {
+    std::uint32_t passes = 0;
+    EXPECT_EQ(D().BeginScene(), Result::Ok);
+    Clear(0xFF000000);
+    EXPECT_EQ(effect->Begin(passes), Result::Ok);
+    EXPECT_EQ(effect->BeginPass(0), Result::Ok);
+    DrawQuad();
+    EXPECT_EQ(effect->End(), Result::Ok);
+    EXPECT_EQ(D().EndScene(), Result::Ok);
+    const auto pixels = BackBufferPixels();
+    return Pixel(pixels, kWidth / 2, kHeight / 2);
+  };
+  EXPECT_LE(gpu_test::ColorDistance(drawFrame(), 0xFF008080), 1);
+  const std::size_t programs = effect->ProgramCount();
+
+  D().ForceDeviceLost();
+  effect->OnLostDevice();
+  std::uint32_t passes = 0;
+  EXPECT_EQ(effect->Begin(passes), Result::InvalidCall);
+  EXPECT_EQ(D().TestCooperativeLevel(), Result::DeviceLost);
+  ASSERT_EQ(D().TestCooperativeLevel(), Result::DeviceNotReset);
+  ASSERT_EQ(D().Reset(m_Params), Result::Ok);
+  effect->OnResetDevice();
+  EXPECT_LE(gpu_test::ColorDistance(drawFrame(), 0xFF008080), 1);
+  EXPECT_EQ(effect->ProgramCount(), programs);  // GL programs outlive the reset
+}
+
 TEST_F(EffectRuntime, CompileErrorsNameThePassAndTheFileLine) {
   const std::string text =
       "float4 c;\n"
