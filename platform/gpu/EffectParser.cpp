@@ -833,13 +833,14 @@ class Parser {
     }
     if (!Expect('=', ("after '" + name + "'").c_str())) return;
 
-    if (name == "VertexShader" || name == "PixelShader" || name == "FragmentShader") {
+    const bool vertexShader = EqualsNoCase(name, "VertexShader");
+    if (vertexShader || EqualsNoCase(name, "PixelShader") || EqualsNoCase(name, "FragmentShader")) {
       if (hasIndex) return Fail(nameToken, "'" + name + "' takes no index");
-      const ShaderStage stage = name == "VertexShader" ? ShaderStage::Vertex : ShaderStage::Fragment;
+      const ShaderStage stage = vertexShader ? ShaderStage::Vertex : ShaderStage::Fragment;
       ShaderRef& ref = stage == ShaderStage::Vertex ? Pass.Vertex : Pass.Fragment;
       if (ref.Shader >= 0) return Fail(nameToken, "the pass sets '" + name + "' twice");
       if (!ShaderReference(stage, ref)) return;
-    } else if (name == "Texture") {
+    } else if (EqualsNoCase(name, "Texture")) {
       if (!hasIndex) return Fail(nameToken, "'Texture' needs a stage: Texture[0] = Name;");
       const Token paramToken = m_Token;
       std::string param;

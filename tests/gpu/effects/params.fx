@@ -74,7 +74,7 @@ technique Standard {
     Texture[0] = DiffuseMap;
     Texture[1] = EnvMap;
     VertexShader = VS_Main[1];
-    FragmentShader = PS_Main[2];
+    fragmentshader = PS_Main[2];  // state names take any case
   }
 }
 
