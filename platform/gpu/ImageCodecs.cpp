@@ -225,8 +225,26 @@ bool PnmHeaderSafe(Bytes f) {
   return at < f.size() && need <= f.size() - at - 1;
 }
 
+// stb_image 2.27 grows its compressed-data buffer to a chunk's declared length before reading it,
+// so a lying IDAT length costs up to 4 GiB. Every chunk must fit in the bytes that are there.
+bool PngChunksSafe(Bytes f) {
+  if (!StartsWith(f, "\x89PNG")) return true;
+  constexpr std::size_t kSignature = 8, kChunkOverhead = 12;  // length, type, CRC
+  std::size_t at = kSignature;
+  while (at + kChunkOverhead <= f.size()) {
+    const std::uint64_t length = std::uint64_t{f[at]} << 24 | std::uint64_t{f[at + 1]} << 16 |
+                                 std::uint64_t{f[at + 2]} << 8 | f[at + 3];
+    if (length > f.size() - at - kChunkOverhead) return false;
+    if (f[at + 4] == 'I' && f[at + 5] == 'E' && f[at + 6] == 'N' && f[at + 7] == 'D') return true;
+    at += kChunkOverhead + static_cast<std::size_t>(length);
+  }
+  return at == f.size();
+}
+
 std::optional<ImageInfo> StbInfo(Bytes f, ImageFileFormat fileFormat) {
-  if (f.size() > static_cast<std::size_t>(INT_MAX) || !JpegTablesSafe(f) || !PnmHeaderSafe(f)) return std::nullopt;
+  if (f.size() > static_cast<std::size_t>(INT_MAX) || !JpegTablesSafe(f) || !PnmHeaderSafe(f) ||
+      !PngChunksSafe(f))
+    return std::nullopt;
   const int len = static_cast<int>(f.size());
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(f.data(), len, &w, &h, &n)) return std::nullopt;

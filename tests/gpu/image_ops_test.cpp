@@ -179,6 +179,15 @@ TEST(ImageFiles, GarbageAndEmptyInputFail) {
   ASSERT_EQ(SaveSurfaceToMemory(png, ImageFileFormat::Png, Picture(2, 2).surface(0, 0)), Result::Ok);
   png[16] = 0, png[17] = 0, png[18] = 0x4E, png[19] = 0x20;  // width 20000 (the CRC no longer matters)
   EXPECT_EQ(LoadImage(png, {}, out), Result::Fail);
+  // A PNG chunk whose length runs past the end of the file (a lying IDAT would cost the decoder
+  // an allocation of its declared size).
+  std::vector<std::uint8_t> lyingChunk;
+  ASSERT_EQ(SaveSurfaceToMemory(lyingChunk, ImageFileFormat::Png, Picture(2, 2).surface(0, 0)), Result::Ok);
+  ASSERT_EQ(LoadImage(lyingChunk, {}, out), Result::Ok);
+  const std::size_t firstChunkAfterHeader = 8 + 12 + 13;  // signature, IHDR
+  lyingChunk[firstChunkAfterHeader] = 0x40;
+  EXPECT_FALSE(GetImageInfo(lyingChunk)) << "refused before the decoder sees it";
+  EXPECT_EQ(LoadImage(lyingChunk, {}, out), Result::Fail);
   // A JPEG Huffman table whose symbol counts exceed 256 would overrun the decoder's tables.
   std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC4, 0x01, 0x13, 0x00};
   jpeg.insert(jpeg.end(), 16, 0xFF);
