@@ -36,9 +36,12 @@ endfunction()
 function(vz_add_sanitizer_runs dir)
   set(env "${VZ_TEST_ENV};UBSAN_OPTIONS=print_stacktrace=1"
           "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
-  # Full unwinding lets suppressions see our frames under drivers built without frame pointers;
-  # too slow for the fuzzers, which create no windows.
-  set(test_env ${env} "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  # Full unwinding lets suppressions see our frames under drivers built without frame pointers,
+  # but it deadlocks inside llvmpipe's shader compiler; and the GL driver is unloaded before the
+  # leak check, so its leaks cannot be named at all. Programs that draw therefore run without the
+  # leak check (their GL objects are counted by their own tests); the others keep it.
+  set(window_env ${env} "ASAN_OPTIONS=fast_unwind_on_malloc=0")
+  set(gl_env ${env} "ASAN_OPTIONS=detect_leaks=0")
   file(GLOB fuzzers LIST_DIRECTORIES false ${dir}/fuzz/fuzz_*)
   list(FILTER fuzzers INCLUDE REGEX "/fuzz_[A-Za-z0-9_]+$")
   foreach(fuzzer IN LISTS fuzzers)
@@ -57,7 +60,12 @@ function(vz_add_sanitizer_runs dir)
   foreach(tester IN LISTS testers)
     get_filename_component(name ${tester} NAME)
     add_test(NAME asan_${name} COMMAND ${tester} --gtest_brief=1)
+    if(name STREQUAL "test_gpu")
+      set(test_env "${gl_env}")
+    else()
+      set(test_env "${window_env}")
+    endif()
     set_tests_properties(asan_${name} PROPERTIES LABELS sanitize ENVIRONMENT "${test_env}"
-                         TIMEOUT 900)
+                         TIMEOUT 1200)
   endforeach()
 endfunction()
