@@ -65,10 +65,6 @@ struct PresentParameters {
   std::uint32_t PresentationInterval = present_interval::Immediate;
 };
 
-struct Rect {
-  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
-
 struct Viewport {
   std::uint32_t X = 0, Y = 0, Width = 0, Height = 0;
   float MinZ = 0.0f, MaxZ = 1.0f;

@@ -215,20 +215,20 @@ void ApplyColorKey(std::vector<Rgba>& pixels, std::uint32_t key) {
 }
 
 std::vector<Rgba> Crop(const std::vector<Rgba>& src, std::uint32_t sw, const Rect& r) {
-  const auto w = static_cast<std::uint32_t>(r.right - r.left), h = static_cast<std::uint32_t>(r.bottom - r.top);
+  const auto w = static_cast<std::uint32_t>(r.Right - r.Left), h = static_cast<std::uint32_t>(r.Bottom - r.Top);
   std::vector<Rgba> out(std::size_t{w} * h);
   for (std::uint32_t y = 0; y < h; ++y)
-    std::copy_n(src.begin() + (std::size_t{y} + r.top) * sw + r.left, w, out.begin() + std::size_t{y} * w);
+    std::copy_n(src.begin() + (std::size_t{y} + r.Top) * sw + r.Left, w, out.begin() + std::size_t{y} * w);
   return out;
 }
 
 bool RectInside(const Rect& r, std::uint32_t w, std::uint32_t h) {
-  return r.left >= 0 && r.top >= 0 && r.left < r.right && r.top < r.bottom && static_cast<std::uint32_t>(r.right) <= w &&
-         static_cast<std::uint32_t>(r.bottom) <= h;
+  return r.Left >= 0 && r.Top >= 0 && r.Left < r.Right && r.Top < r.Bottom && static_cast<std::uint32_t>(r.Right) <= w &&
+         static_cast<std::uint32_t>(r.Bottom) <= h;
 }
 
 bool WholeSurface(const Rect& r, std::uint32_t w, std::uint32_t h) {
-  return r.left == 0 && r.top == 0 && static_cast<std::uint32_t>(r.right) == w && static_cast<std::uint32_t>(r.bottom) == h;
+  return r.Left == 0 && r.Top == 0 && static_cast<std::uint32_t>(r.Right) == w && static_cast<std::uint32_t>(r.Bottom) == h;
 }
 
 Rect Whole(std::uint32_t w, std::uint32_t h) { return {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}; }
@@ -268,8 +268,8 @@ Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfa
   const Rect sr = srcRect ? *srcRect : Whole(src.width, src.height);
   const Rect dr = dstRect ? *dstRect : Whole(dst.width, dst.height);
   if (!RectInside(sr, src.width, src.height) || !RectInside(dr, dst.width, dst.height)) return Result::InvalidCall;
-  const auto sw = static_cast<std::uint32_t>(sr.right - sr.left), sh = static_cast<std::uint32_t>(sr.bottom - sr.top);
-  const auto dw = static_cast<std::uint32_t>(dr.right - dr.left), dh = static_cast<std::uint32_t>(dr.bottom - dr.top);
+  const auto sw = static_cast<std::uint32_t>(sr.Right - sr.Left), sh = static_cast<std::uint32_t>(sr.Bottom - sr.Top);
+  const auto dw = static_cast<std::uint32_t>(dr.Right - dr.Left), dh = static_cast<std::uint32_t>(dr.Bottom - dr.Top);
 
   // Same format, whole surfaces of the same size: the bytes as they are.
   if (src.format == dst.format && colorKey == 0 && WholeSurface(sr, src.width, src.height) &&
@@ -299,7 +299,7 @@ Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfa
   std::vector<Rgba> target;
   if (!ReadPixels(dst, target)) return Result::Fail;
   for (std::uint32_t y = 0; y < dh; ++y)
-    std::copy_n(placed.begin() + std::size_t{y} * dw, dw, target.begin() + (std::size_t{y} + dr.top) * dst.width + dr.left);
+    std::copy_n(placed.begin() + std::size_t{y} * dw, dw, target.begin() + (std::size_t{y} + dr.Top) * dst.width + dr.Left);
   return WritePixels(dst, target) ? Result::Ok : Result::Fail;
 }
 

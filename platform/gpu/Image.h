@@ -53,10 +53,6 @@ struct ImageInfo {
   ImageFileFormat fileFormat = ImageFileFormat::Bmp;
 };
 
-struct Rect {
-  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-
 // A view of one level of one face: the caller's memory (a locked device surface) or an Image's.
 struct SurfaceView {
   Format format = Format::Unknown;

@@ -570,10 +570,10 @@ Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileF
                            const Rect* srcRect) {
   if (!ValidView(src)) return Result::InvalidCall;
   const Rect r = srcRect ? *srcRect : Rect{0, 0, static_cast<std::int32_t>(src.width), static_cast<std::int32_t>(src.height)};
-  if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom || static_cast<std::uint32_t>(r.right) > src.width ||
-      static_cast<std::uint32_t>(r.bottom) > src.height)
+  if (r.Left < 0 || r.Top < 0 || r.Left >= r.Right || r.Top >= r.Bottom || static_cast<std::uint32_t>(r.Right) > src.width ||
+      static_cast<std::uint32_t>(r.Bottom) > src.height)
     return Result::InvalidCall;
-  const auto w = static_cast<std::uint32_t>(r.right - r.left), h = static_cast<std::uint32_t>(r.bottom - r.top);
+  const auto w = static_cast<std::uint32_t>(r.Right - r.Left), h = static_cast<std::uint32_t>(r.Bottom - r.Top);
 
   if (fileFormat == ImageFileFormat::Dds) {
     auto image = Image::Create(src.format, w, h);
@@ -585,7 +585,7 @@ Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileF
   if (!ReadPixels(src, whole)) return Result::Fail;
   px.resize(std::size_t{w} * h);
   for (std::uint32_t y = 0; y < h; ++y)
-    std::copy_n(whole.begin() + (std::size_t{y} + r.top) * src.width + r.left, w, px.begin() + std::size_t{y} * w);
+    std::copy_n(whole.begin() + (std::size_t{y} + r.Top) * src.width + r.Left, w, px.begin() + std::size_t{y} * w);
   whole = {};
 
   const bool alpha = HasAlpha(src.format);

@@ -16,8 +16,6 @@ namespace gpu {
 class BaseTexture;
 class Device;
 // Pixel rectangle (left/top inclusive, right/bottom exclusive), declared with the device.
-struct Rect;
-
 // Rectangle inside this layer: left/top inclusive, right/bottom exclusive.
 struct PixelArea {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;

@@ -83,6 +83,11 @@ enum class Format : std::uint32_t {
   Dxt5 = MakeFourCC('D', 'X', 'T', '5'),
 };
 
+// Pixel rectangle: left and top inclusive, right and bottom exclusive.
+struct Rect {
+  std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+
 enum class Pool : std::uint8_t { Default = 0, Managed = 1, SystemMem = 2, Scratch = 3 };
 
 enum class ResourceType : std::uint8_t {
