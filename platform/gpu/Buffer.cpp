@@ -62,6 +62,7 @@ Result BufferBase::Unlock() {
   }
   glBufferSubData(GL_COPY_WRITE_BUFFER, m_LockOffset, m_LockSize, m_Data.data() + m_LockOffset);
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  if (m_LockFlags & buffer_lock::Discard) GetDevice().BufferStorageChanged(this);
   return Result::Ok;
 }
 

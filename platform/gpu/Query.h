@@ -27,6 +27,7 @@ class Query {
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
+  Device& GetDevice() const { return *m_Device; }
   QueryType GetType() const { return QueryType::Occlusion; }
   std::uint32_t GetDataSize() const { return sizeof(std::uint32_t); }
   Result Issue(std::uint32_t Flags);
