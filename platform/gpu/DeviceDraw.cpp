@@ -559,9 +559,9 @@ const Program* Device::GetProgram() const { return m_State->UserProgram; }
 
 Result Device::SetFVF(std::uint32_t Fvf) {
   DeviceState& S = *m_State;
+  if (S.Fvf == Fvf && !S.Declaration && !S.FvfLayout.Attributes.empty()) return Result::Ok;
   VertexLayout Layout;
   if (!LayoutFromFvf(Fvf, Layout)) return Result::InvalidCall;
-  if (S.Fvf == Fvf && !S.Declaration) return Result::Ok;
   S.Fvf = Fvf;
   S.FvfLayout = std::move(Layout);
   S.Declaration = nullptr;

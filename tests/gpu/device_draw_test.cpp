@@ -159,11 +159,11 @@ TEST_F(GpuTest, DepthBiasMovesCoplanarGeometryInFront) {
   D().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 0.5f, 0);
   D().SetRenderState(RenderState::ZEnable, 1);
   D().SetRenderState(RenderState::ZFunc, gpu::cmp::Less);
-  DrawRect(0, 0, 16, 16, 0xFFFFFFFFu, 0.5f);
+  DrawRect(0, 0, 16, 16, 0xFFFFFFFFu, 0.5004f);  // just behind
   EXPECT_EQ(BackBufferPixels()[0] & 0xFFFFFF, 0u);
-  const float Bias = -0.001f;
+  const float Bias = -0.002f;
   D().SetRenderState(RenderState::DepthBias, std::bit_cast<std::uint32_t>(Bias));
-  DrawRect(0, 0, 16, 16, 0xFFFFFFFFu, 0.5f);
+  DrawRect(0, 0, 16, 16, 0xFFFFFFFFu, 0.5004f);
   EXPECT_EQ(BackBufferPixels()[0] & 0xFFFFFF, 0xFFFFFFu);
 }
 
