@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReporter.h"
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Device.h"
@@ -376,33 +377,12 @@ BENCHMARK(BM_QuadsDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_IndexedLayer)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_IndexedDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-// Keeps the fastest repetition of every benchmark (CPU time of the process per iteration).
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& R : Runs) {
-      if (R.run_type != Run::RT_Iteration || R.error_occurred) continue;
-      const double Seconds = R.cpu_accumulated_time / static_cast<double>(R.iterations);
-      auto [It, Fresh] = m_Best.try_emplace(R.run_name.function_name, Seconds);
-      if (!Fresh) It->second = std::min(It->second, Seconds);
-    }
-  }
-  double Best(const std::string& Name) const {
-    const auto It = m_Best.find(Name);
-    return It == m_Best.end() ? 0.0 : It->second;
-  }
-
- private:
-  std::map<std::string, double> m_Best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter Reporter;
+  TVzBenchReporter Reporter;
   benchmark::RunSpecifiedBenchmarks(&Reporter);
   std::printf("\ngpu layer against direct OpenGL (fastest repetition, CPU time)\n");
   const struct { const char* What; const char* Layer; const char* Direct; } Pairs[] = {

@@ -10,6 +10,7 @@
 
 #include <glm/glm.hpp>
 
+#include "bench/BenchReporter.h"
 #include "engine/math/VzMath.h"
 
 namespace {
@@ -173,34 +174,13 @@ const TOperation kOperations[] = {
     {"vec3 normalise", Vec3Normalize, GlmVec3Normalize},
 };
 
-// Console output as usual, plus the CPU time per iteration of every run by name (CPU rather than
-// wall time: the build machines are shared, and waiting for a core is not the code's cost).
-class TCollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    for (const Run& run : Runs)
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-        m_Times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-    ConsoleReporter::ReportRuns(Runs);
-  }
-
-  // 0 when the run was filtered out.
-  double Time(const std::string& Name) const {
-    const auto found = m_Times.find(Name);
-    return found == m_Times.end() ? 0.0 : found->second;
-  }
-
- private:
-  std::map<std::string, double> m_Times;
-};
-
-void PrintRatios(const TCollectingReporter& Reporter) {
+void PrintRatios(const TVzBenchReporter& Reporter) {
   std::printf("\nSpeed-up of the SSE path, measured in this run (higher is faster):\n");
   for (const TOperation& op : kOperations) {
     const std::string name = op.Name;
-    const double simd = Reporter.Time(name + "/simd");
-    const double scalar = Reporter.Time(name + "/scalar");
-    const double glm = Reporter.Time(name + "/glm");
+    const double simd = Reporter.Best(name + "/simd");
+    const double scalar = Reporter.Best(name + "/scalar");
+    const double glm = Reporter.Best(name + "/glm");
     if (simd <= 0.0) continue;
     std::printf("  %s: SIMD", op.Name);
     if (scalar > 0.0) std::printf(" %.2fx scalar", scalar / simd);
@@ -221,7 +201,7 @@ int main(int argc, char** argv) {
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TCollectingReporter reporter;
+  TVzBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   PrintRatios(reporter);

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 
+#include "bench/BenchReporter.h"
 #include "engine/data/VzPack.h"
 #include "engine/data/VzStream.h"
 #include "tools/vzpack/VzPackWriter.h"
@@ -134,35 +135,12 @@ BENCHMARK(BM_ZlibUncompressLimit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->
 BENCHMARK(BM_PackOpen10k)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_PackTableReadLimit)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-// Keeps the fastest repetition of every benchmark, in CPU seconds per iteration (user and
-// system time of this single-threaded process): on a shared machine, wall time mostly measures
-// the neighbours.
-class TCollectingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& Runs) override {
-    ConsoleReporter::ReportRuns(Runs);
-    for (const auto& run : Runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double seconds = run.cpu_accumulated_time / double(run.iterations);
-      auto [it, fresh] = m_Best.try_emplace(run.run_name.function_name, seconds);
-      if (!fresh) it->second = std::min(it->second, seconds);
-    }
-  }
-  double Best(const std::string& Name) const {
-    const auto it = m_Best.find(Name);
-    return it == m_Best.end() ? 0.0 : it->second;
-  }
-
- private:
-  std::map<std::string, double> m_Best;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TCollectingReporter reporter;
+  TVzBenchReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   const double load = reporter.Best("BM_PackEntryLoad");
