@@ -131,8 +131,8 @@ void TVzApp::ParamsChange() {
 void TVzApp::RefitWindow() {
   const os::WindowHandle window = m_vz->Handle();
   if (std::find(m_WindowArr.begin(), m_WindowArr.end(), window) == m_WindowArr.end()) return;
-  const int width = m_Gfx->Width();
-  const int height = m_Gfx->Height();
+  const int width = m_Gfx->Params()->m_Width;
+  const int height = m_Gfx->Params()->m_Height;
   if (width <= 0 || height <= 0) return;
   const os::Rect rect = CentredFramedRect(width, height);
   os::SetWindowPos(window, rect.Left, rect.Top, rect.Width(), rect.Height());
