@@ -3,6 +3,7 @@
 // screen shots and frame recording. Every other graphics object reaches the device through it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@ class Surface;
 class SwapChain;
 }  // namespace gpu
 
+class TVzClock;
 class TVzGraphics;
 class TVzGraphicsSpecs;
 class TVzLights;
@@ -254,6 +256,11 @@ class TVzGraphics : public TVzEngine {
   std::int32_t m_RecFramesRecorded = 0;
   std::uint32_t m_RecTimeStart = 0;
   std::uint32_t m_RecTimerInterval = 0;
+  std::array<std::uint8_t, 14> m_RecBMPFile{};  // bfOffBits locates a frame's pixels
+  std::array<std::uint8_t, 40> m_RecBMPInfo{};  // the stream's format
+  std::vector<std::uint8_t> m_RecFrame;         // last grabbed frame as a BMP; keeps capacity
+  std::shared_ptr<TVzClock> m_RecClock;         // tick source; nullptr = the os tick count
+  friend struct TVzRecordingClockHook;          // lets tests step the recorder's clock
   std::unique_ptr<TVzGraphicsInitParams> m_InitParams;
   std::unique_ptr<TVzGraphicsInitParams> m_InitParamsActual;
   gpu::PresentParameters m_PresentParams;
