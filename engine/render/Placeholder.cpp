@@ -1,0 +1,1 @@
+// Placeholder until the rendering helpers land.
