@@ -1,23 +1,81 @@
 // Shared resources: the 2D renderer's one dynamic vertex buffer, and the module that hands out
-// vertex buffers, index buffers and fonts by their properties. (Seam: the owner fills these in.)
+// vertex buffers, index buffers and fonts by their properties.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/core/VzCore.h"
+#include "platform/gpu/Buffer.h"
 
 class TVzGraphics;
+class TVzIB;
+class TVzIBMgr;
+class TVzVB;
+class TVzVBMgr;
 
+// Pre-transformed, coloured, textured vertices (x, y, z, rhw, diffuse, u, v) of the 2D renderer.
 class TVzSharedVB2D : public TVzClass {
  public:
+  static constexpr std::uint32_t kInitialSize = 256;
+  static constexpr std::uint32_t kStride = 28;
+  static constexpr std::uint32_t kUsage = 0x208;  // dynamic, write-only
+  static constexpr std::uint32_t kFVF = 0x144;    // XYZRHW | DIFFUSE | TEX1
+
+  ~TVzSharedVB2D() override;
+
   TVzResult Initialize(TVzGraphics* VzGraphics);
   void Finalize();
   void OnDeviceLost();
   void OnDeviceReset();
+
+  gpu::VertexBuffer* VB() const { return m_VB.get(); }
+  // Capacity in vertices.
+  std::uint32_t Size() const { return m_Size; }
+
+  // The device's FVF and stream 0 := this buffer.
+  void SetToDevice();
+  // Grows to Size vertices when smaller; never shrinks.
+  TVzResult VerifySize(std::uint32_t Size);
+
+ private:
+  TVzResult Create(std::uint32_t Size);
+  void Release() { m_VB.reset(); }
+
+  TVzGraphics* m_Gfx = nullptr;
+  std::unique_ptr<gpu::VertexBuffer> m_VB;
+  std::uint32_t m_Size = 0;
 };
 
+// Buffers (and, with the fonts, font objects) shared by everyone who asks for the same
+// properties. What it hands out belongs to its managers.
 class TVzShared : public TVzModule {
  public:
+  ~TVzShared() override;
+
   TVzResult Initialize(TVzCore* VzCore) override;
   TVzResult Finalize() override;
+
+  TVzVBMgr* VBMgr() const { return m_VBMgr; }
+  TVzIBMgr* IBMgr() const { return m_IBMgr; }
+
+  // The first listed buffer of the same stride, usage, FVF and pool, enlarged to NewCount when
+  // smaller; else a new "SharedVertexBuffer<n>". Nil when the buffer cannot be made.
+  TVzVB* RequestVB(std::uint32_t NewStride, std::uint32_t NewCount, std::uint32_t NewUsage,
+                   std::uint32_t NewFVF, gpu::Pool NewPool);
+  // As RequestVB on usage, format and pool; new buffers are "SharedIndexBuffer<n>".
+  TVzIB* RequestIB(std::uint32_t NewCount, std::uint32_t NewUsage, gpu::Format NewFormat,
+                   gpu::Pool NewPool);
+
+  // Fonts: the font manager (requested before the buffer managers, released first),
+  // m_LastFontID and RequestFont(FontFace, Size) returning "SharedFont<n>" join here with the
+  // font resources.
+
+ private:
+  void ReleaseManagers();
+
+  TVzVBMgr* m_VBMgr = nullptr;
+  TVzIBMgr* m_IBMgr = nullptr;
+  std::uint32_t m_LastVBID = 0;
+  std::uint32_t m_LastIBID = 0;
 };

@@ -37,10 +37,12 @@ class TVzSurface : public TVzRes {
   virtual void OnDeviceReset() {}
 
  protected:
-  // Makes the surface's own device object; shared tail of the two Create operations.
+  // Takes ownership of a surface made here and adopts it; shared tail of the make operations.
   void Adopt(std::unique_ptr<gpu::Surface> Made);
   void DropDeviceSurface();
   TVzGraphics* Gfx() const { return m_Core != nullptr ? m_Core->Graphics() : nullptr; }
+  // The device and run-time parameters a make operation needs; nullptr before the device exists.
+  gpu::Device* MakingDevice() const;
 
   gpu::Surface* m_Surface = nullptr;
   std::unique_ptr<gpu::Surface> m_Owned;  // set when the surface was made here
@@ -53,14 +55,16 @@ class TVzSurface : public TVzRes {
 
 class TVzSurfaceRT : public TVzSurface {
  public:
-  // Format 0: the run-time render-target surface format; otherwise through the fallback.
+  // Format 0: the run-time render-target surface format; otherwise through the fallback. The
+  // run-time sample count applies; grOk or grFail (released).
   TVzResult CreateRenderTarget(std::uint32_t Width, std::uint32_t Height, gpu::Format Format);
   void OnDeviceReset() override;
 };
 
 class TVzSurfaceDS : public TVzSurface {
  public:
-  // Format 0: the run-time depth-stencil format; otherwise through the fallback.
+  // Format 0: the run-time depth-stencil format; otherwise through the fallback. The content is
+  // discarded between frames; grOk or grFail (released).
   TVzResult CreateDepthStencil(std::uint32_t Width, std::uint32_t Height, gpu::Format Format);
   void OnDeviceReset() override;
 };
