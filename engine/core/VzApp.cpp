@@ -122,6 +122,9 @@ void TVzApp::Render() {
   if (CanRender()) OnRender();
 }
 
+// The render module joins this test once it exists.
+bool TVzApp::CanRender() const { return m_Gfx != nullptr && m_Gfx->CanRender(); }
+
 void TVzApp::ParamsChange() {
   RefitWindow();
   OnParamsChange();

@@ -79,7 +79,7 @@ class TVzApp : public TVzClass {
   void ReleasePlugs();
   void Update();
   void Render();
-  bool CanRender() const { return true; }
+  bool CanRender() const;
   void ParamsChange();
   void RefitWindow();
 

@@ -140,15 +140,16 @@ class TVzGraphics : public TVzEngine {
   TVzResult Finalize() override;
 
   // The adapter is probed on first use (Initialize, Specs or a format check), not at
-  // construction, so cores that never draw never open a GL context.
-  gpu::Adapter* D3D9();
+  // construction, so cores that never draw never open a GL context. nullptr without GL 3.3.
+  gpu::Adapter* D3D9() const;
   gpu::Device* Device() const { return m_Device.get(); }
   TVzGraphicsInitParams* InitParams() const { return m_InitParams.get(); }
   // The verified copy actually used for the device.
   TVzGraphicsInitParams* InitParamsActual() const { return m_InitParamsActual.get(); }
   TVzGraphicsRunTimeParams* Params() const { return m_Params.get(); }
   const gpu::Caps& Caps() const { return m_Caps; }
-  TVzGraphicsSpecs* Specs() const { return m_Specs.get(); }
+  // Built with the adapter; nullptr when there is none.
+  TVzGraphicsSpecs* Specs() const;
   TVzRenderStates* RenderStates() const { return m_RenderStates.get(); }
   TVzSamplerStates* SamplerStates() const { return m_SamplerStates.get(); }
   TVzTextureStageStates* TextureStageStages() const { return m_TextureStageStates.get(); }
@@ -215,20 +216,26 @@ class TVzGraphics : public TVzEngine {
 
   TVzResult InitializeDevice();
   gpu::PresentParameters BuildPresentParams() const;
+  void WrapDefaultTargets();
   void HandleLoss();
   TVzResult Reset();
+  void RestoreSwapChains();
   TVzResult ResizeSwapChain();
   void SaveWindowRect();
   void RestoreWindowRect();
+  int ReadGamma() const;
+  TVzMat DeviceTransform(gpu::TransformType Type) const;
+  TVzViewport CurrentViewport() const;
   void RecordFrame();
   bool GrabFrame(std::vector<std::uint8_t>& Bmp);
 
   TVzPlugTimer* m_PlugTimer = nullptr;
-  std::unique_ptr<gpu::Adapter> m_D3D9;
+  // Created together on first need (see D3D9).
+  mutable std::unique_ptr<gpu::Adapter> m_D3D9;
   std::unique_ptr<gpu::Device> m_Device;
-  gpu::Caps m_Caps;
+  mutable gpu::Caps m_Caps;
   std::unique_ptr<TVzGraphicsRunTimeParams> m_Params;
-  std::unique_ptr<TVzGraphicsSpecs> m_Specs;
+  mutable std::unique_ptr<TVzGraphicsSpecs> m_Specs;
   std::unique_ptr<TVzRenderStates> m_RenderStates;
   std::unique_ptr<TVzSamplerStates> m_SamplerStates;
   std::unique_ptr<TVzTextureStageStates> m_TextureStageStates;

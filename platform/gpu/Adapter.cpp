@@ -244,6 +244,12 @@ Result Adapter::CheckDeviceType(std::uint32_t Ordinal, DeviceType Type, Format A
   if (Ordinal != 0 || Type != DeviceType::Hal) return Result::InvalidCall;
   if (!IsDisplayFormat(AdapterFormat)) return Result::NotAvailable;
   if (!IsBackBufferFormat(BackBufferFormat)) return Result::NotAvailable;
+  if (m_TestFormatFilter) {
+    if (auto Answer = m_TestFormatFilter(format_usage::RenderTarget, ResourceType::Surface,
+                                         BackBufferFormat)) {
+      return *Answer ? Result::Ok : Result::NotAvailable;
+    }
+  }
   // A 10-bit back buffer is a full-screen mode only.
   if (Windowed && BackBufferFormat == Format::A2R10G10B10) return Result::NotAvailable;
   const FormatSupport* S = FindSupport(BackBufferFormat);
@@ -261,6 +267,11 @@ Result Adapter::CheckDeviceFormat(std::uint32_t Ordinal, DeviceType Type, Format
   if (Resource == ResourceType::IndexBuffer) {
     return CheckFormat == Format::Index16 || CheckFormat == Format::Index32 ? Result::Ok
                                                                            : Result::NotAvailable;
+  }
+  if (m_TestFormatFilter) {
+    if (auto Answer = m_TestFormatFilter(Usage, Resource, CheckFormat)) {
+      return *Answer ? Result::Ok : Result::NotAvailable;
+    }
   }
   const FormatSupport* S = FindSupport(CheckFormat);
   if (!S) return Result::NotAvailable;
@@ -286,6 +297,12 @@ Result Adapter::CheckDeviceMultiSampleType(std::uint32_t Ordinal, DeviceType Typ
   if (Ordinal != 0 || Type != DeviceType::Hal) return Result::InvalidCall;
   if (QualityLevels) *QualityLevels = 0;
   if (Samples > 16) return Result::InvalidCall;
+  if (m_TestMultiSampleFilter) {
+    if (auto Answer = m_TestMultiSampleFilter(SurfaceFormat, Samples)) {
+      if (*Answer && QualityLevels) *QualityLevels = 1;
+      return *Answer ? Result::Ok : Result::NotAvailable;
+    }
+  }
   const FormatSupport* S = FindSupport(SurfaceFormat);
   if (!S || !(S->RenderTarget || S->DepthStencil)) return Result::NotAvailable;
   const bool Ok = Samples <= 1 ||

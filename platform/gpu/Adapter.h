@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/gpu/Device.h"
@@ -95,6 +97,19 @@ class Adapter {
   std::uint32_t GetVideoMemoryTotal() const;
   std::uint32_t GetVideoMemoryFree() const;
 
+  // --- Test hooks: let a test choose the adapter's answers; never used outside tests ---
+  // A filter's answer (supported or not) replaces the probed one; no answer keeps it.
+  using FormatFilter = std::function<std::optional<bool>(std::uint32_t Usage,
+                                                         ResourceType Resource, Format Which)>;
+  using MultiSampleFilter = std::function<std::optional<bool>(Format Which, std::uint32_t Samples)>;
+  // Replaces the display modes (all formats) that GetAdapterModeCount and EnumAdapterModes list.
+  void SetTestModes(std::vector<DisplayMode> Modes) { m_Modes = std::move(Modes); }
+  // Decides CheckDeviceFormat, and CheckDeviceType with usage RenderTarget on a Surface.
+  void SetTestFormatFilter(FormatFilter Filter) { m_TestFormatFilter = std::move(Filter); }
+  void SetTestMultiSampleFilter(MultiSampleFilter Filter) {
+    m_TestMultiSampleFilter = std::move(Filter);
+  }
+
  private:
   struct FormatSupport {
     Format Which;
@@ -113,6 +128,8 @@ class Adapter {
   std::uint32_t m_MaxSamples = 0;
   std::uint32_t m_VramTotal = 0;
   std::uint32_t m_VramFree = 0;
+  FormatFilter m_TestFormatFilter;
+  MultiSampleFilter m_TestMultiSampleFilter;
 };
 
 }  // namespace gpu
