@@ -169,6 +169,7 @@ Device::~Device() {
   }
   S.AutoDepthStencil.reset();
   S.BackBuffer.reset();
+  if (S.Context) DeleteShaderPairs(S, nullptr);
   if (S.Context) DeleteGlObjects(S);
   S.Context.reset();
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/RenderState.h"
@@ -23,11 +24,14 @@ class Adapter;
 class BaseTexture;
 class GlContext;
 class IndexBuffer;
+class PixelShader;
 class Program;
+class Shader;
 class Surface;
 class SwapChain;
 class VertexBuffer;
 class VertexDeclaration;
+class VertexShader;
 struct DeviceState;
 
 enum class DeviceType : std::uint32_t { Hal = 1, Reference = 2, Software = 3 };
@@ -209,6 +213,39 @@ class Device {
   Result SetProgram(const Program* InProgram);
   const Program* GetProgram() const;
   void ForgetProgram(const Program* InProgram);  // called by ~Program
+
+  // --- Separate shaders (Shader.h). What draws: the program set with SetProgram when there is
+  // one; else the linked pair when both shaders are set; else, with neither set, the
+  // fixed-function pipeline. A draw with only one of the two set fails (InvalidCall) and draws
+  // nothing: a shader stage has no fixed-function partner to feed or be fed by. ---
+  // Function: serialised code of Size bytes (ReadShaderCode); Errors (when given) receives why
+  // the code was refused or did not compile.
+  Result CreateVertexShader(const void* Function, std::size_t Size,
+                            std::unique_ptr<VertexShader>& Out, std::string* Errors = nullptr);
+  Result CreatePixelShader(const void* Function, std::size_t Size,
+                           std::unique_ptr<PixelShader>& Out, std::string* Errors = nullptr);
+  Result SetVertexShader(const VertexShader* InShader);  // nullptr = none
+  const VertexShader* GetVertexShader() const;
+  Result SetPixelShader(const PixelShader* InShader);  // nullptr = none
+  const PixelShader* GetPixelShader() const;
+  void ForgetShader(const Shader* InShader);  // called by ~Shader
+  // Constant registers, kept by the device across shader changes: float4 (vertex 0 … 255,
+  // pixel 0 … 223), int4 (0 … 15) and bool (0 … 15, non-zero is true). A range past the last
+  // register fails with InvalidCall and changes nothing.
+  Result SetVertexShaderConstantF(std::uint32_t Start, const float* Data, std::uint32_t Count);
+  Result GetVertexShaderConstantF(std::uint32_t Start, float* Data, std::uint32_t Count) const;
+  Result SetVertexShaderConstantI(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count);
+  Result GetVertexShaderConstantI(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const;
+  Result SetVertexShaderConstantB(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count);
+  Result GetVertexShaderConstantB(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const;
+  Result SetPixelShaderConstantF(std::uint32_t Start, const float* Data, std::uint32_t Count);
+  Result GetPixelShaderConstantF(std::uint32_t Start, float* Data, std::uint32_t Count) const;
+  Result SetPixelShaderConstantI(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count);
+  Result GetPixelShaderConstantI(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const;
+  Result SetPixelShaderConstantB(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count);
+  Result GetPixelShaderConstantB(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const;
+  // Shader pairs linked so far (each pair once, kept until one of its shaders dies).
+  std::size_t ShaderPairCount() const;
 
   // --- Geometry ---
   Result SetFVF(std::uint32_t Fvf);

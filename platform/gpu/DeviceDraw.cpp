@@ -460,8 +460,13 @@ void UploadFixedUniforms(DeviceState& S, FixedFunctionProgram& P) {
 
 bool ApplyProgram(DeviceState& S) {
   GLuint Name;
+  ShaderPair* Pair = nullptr;
   if (S.UserProgram) {
     Name = S.UserProgram->GlName();
+  } else if (S.VShader || S.PShader) {
+    Pair = BindShaderPair(S);
+    if (!Pair) return false;
+    Name = Pair->Name;
   } else {
     if ((S.Dirty & dirty::FixedKey) || !S.CurrentFixed) {
       const FixedFunctionKey Key = MakeFixedKey(S);
@@ -479,7 +484,11 @@ bool ApplyProgram(DeviceState& S) {
     glUseProgram(Name);
     S.GlProgram = Name;
   }
-  if (!S.UserProgram) UploadFixedUniforms(S, *S.CurrentFixed);
+  if (Pair) {
+    UploadShaderConstants(S, *Pair);
+  } else if (!S.UserProgram) {
+    UploadFixedUniforms(S, *S.CurrentFixed);
+  }
   return true;
 }
 

@@ -5,13 +5,16 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <memory>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/FixedFunction.h"
 #include "platform/gpu/GlContext.h"
+#include "platform/gpu/Shader.h"
 #include "platform/gpu/VertexFormat.h"
 
 struct SDL_Window;
@@ -52,6 +55,29 @@ struct TargetSlot {
 };
 
 enum class LossState : std::uint8_t { Ok, Lost, NotReset };
+
+// The constant registers of both shader kinds. Each file has its own serial, bumped by every
+// write, so a linked pair uploads only the files that changed since it last drew.
+struct ShaderRegisters {
+  enum File : std::uint8_t { VertexF, VertexI, VertexB, PixelF, PixelI, PixelB, FileCount };
+  std::array<float, kVertexShaderConstantsF * 4> VertexFloats{};
+  std::array<std::int32_t, kShaderConstantsI * 4> VertexInts{};
+  std::array<std::int32_t, kShaderConstantsB> VertexBools{};
+  std::array<float, kPixelShaderConstantsF * 4> PixelFloats{};
+  std::array<std::int32_t, kShaderConstantsI * 4> PixelInts{};
+  std::array<std::int32_t, kShaderConstantsB> PixelBools{};
+  std::array<std::uint64_t, FileCount> Serial{1, 1, 1, 1, 1, 1};
+};
+
+// One vertex/pixel shader pair linked into a GL program; Name 0 records a failed link, so it is
+// not tried again on every draw.
+struct ShaderPair {
+  GLuint Name = 0;
+  std::array<GLint, ShaderRegisters::FileCount> Locations{-1, -1, -1, -1, -1, -1};
+  std::array<std::uint64_t, ShaderRegisters::FileCount> Seen{};
+  std::string Errors;
+};
+using ShaderPairKey = std::pair<const Shader*, const Shader*>;
 
 struct DeviceState {
   // --- identity and context ---
@@ -128,6 +154,13 @@ struct DeviceState {
 
   FixedFunctionCache FixedPrograms;
   FixedFunctionProgram* CurrentFixed = nullptr;
+
+  // --- separate shaders ---
+  const VertexShader* VShader = nullptr;
+  const PixelShader* PShader = nullptr;
+  ShaderRegisters ShaderConstants;
+  std::map<ShaderPairKey, ShaderPair> ShaderPairs;
+  ShaderPair* CurrentPair = nullptr;  // the pair of VShader and PShader once looked up
 };
 
 // Shared helpers of the device units.
@@ -143,5 +176,16 @@ void BlitToWindow(DeviceState& S, const GlAttachment& Source, SDL_Window* Window
 Result CreateDefaultTargets(Device& Owner, DeviceState& S);
 // Sets every binding to nothing (or the defaults) and the viewport and scissor to target 0.
 void BindDefaultTargets(DeviceState& S);
+// The linked program of the bound shader pair, linking it the first time; nullptr when only one
+// of the two is bound or the link failed.
+ShaderPair* BindShaderPair(DeviceState& S);
+// Sends the constant files that changed since the pair (bound in GL) last drew.
+void UploadShaderConstants(DeviceState& S, ShaderPair& Pair);
+// Deletes the linked pairs that use Shader (every pair when nullptr).
+void DeleteShaderPairs(DeviceState& S, const Shader* Only);
+// Compiles one stage of a separate shader; 0 with the compiler's log in Errors on failure.
+GLuint CompileShaderStage(ShaderKind Kind, std::string_view Source, std::string& Errors);
+// Unbinds both shaders and zeroes every constant register.
+void ResetShaderState(DeviceState& S);
 
 }  // namespace gpu

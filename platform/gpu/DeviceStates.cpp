@@ -68,6 +68,7 @@ std::uint32_t RenderStateDirtyBits(RenderState State) {
 }
 
 void ResetStatesToDefaults(DeviceState& S) {
+  ResetShaderState(S);
   using RS = RenderState;
   auto Set = [&S](RS State, std::uint32_t V) { S.RenderStates[static_cast<std::uint32_t>(State)] = V; };
   S.RenderStates.fill(0);
