@@ -60,7 +60,9 @@ Status VideoEncoder::Impl::OpenEncoder(std::uint32_t Width, std::uint32_t Height
   }
   if (Format->oformat->flags & AVFMT_GLOBALHEADER) Context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(Context.get(), Encoder, nullptr) < 0) return Status::NoDecoder;
-  if (avcodec_parameters_from_context(Stream->codecpar, Context.get()) < 0) return Status::NoDecoder;
+  if (avcodec_parameters_from_context(Stream->codecpar, Context.get()) < 0) {
+    return Status::NoDecoder;
+  }
   Stream->time_base = Context->time_base;
   Picture->format = Context->pix_fmt;
   Picture->width = Context->width;

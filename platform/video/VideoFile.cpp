@@ -5,6 +5,7 @@
 #include "platform/video/FfmpegHandles.h"
 
 extern "C" {
+#include <libavutil/common.h>
 #include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
@@ -189,8 +190,10 @@ Status VideoFile::Impl::Convert(Frame& Out) {
   }
   const std::int64_t Stamp = Decoded->best_effort_timestamp;
   Out.HasTime = Stamp != AV_NOPTS_VALUE;
-  Out.Time = Out.HasTime ? av_rescale_q(Stamp - StartTime, Stream->time_base, kTickBase)
-                         : LastTime + FrameInterval;
+  // Stamps come from the file: the arithmetic saturates rather than overflow.
+  Out.Time = Out.HasTime
+                 ? av_rescale_q(av_sat_sub64(Stamp, StartTime), Stream->time_base, kTickBase)
+                 : av_sat_add64(LastTime, FrameInterval);
   LastTime = Out.Time;
   return Status::Ok;
 }

@@ -1,6 +1,7 @@
 #include "platform/video/VideoPlayer.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace video {
 
@@ -168,13 +169,20 @@ bool VideoPlayer::ReadNext(std::unique_lock<std::mutex>& Lock) {
     return false;
   }
   m_HaveFrame = true;
-  m_EndTime = std::max(m_EndTime, m_Frame.Time + m_File.FrameInterval());
+  const std::int64_t FrameEnd =
+      m_Frame.Time > std::numeric_limits<std::int64_t>::max() - m_File.FrameInterval()
+          ? std::numeric_limits<std::int64_t>::max()
+          : m_Frame.Time + m_File.FrameInterval();
+  m_EndTime = std::max(m_EndTime, FrameEnd);
   return true;
 }
 
 void VideoPlayer::WaitUntil(std::unique_lock<std::mutex>& Lock, std::int64_t Time) {
-  const std::int64_t Left = Time - PositionLocked();
-  if (Left > 0) m_Wake.wait_for(Lock, Ticks(Left));
+  const std::int64_t Now = PositionLocked();
+  if (Time <= Now) return;
+  // Far-off times (a broken stamp) wait in slices; every state change wakes the worker anyway.
+  const std::int64_t Left = std::min<std::int64_t>(Time - Now, 60 * kTicksPerSecond);
+  m_Wake.wait_for(Lock, Ticks(Left));
 }
 
 }  // namespace video

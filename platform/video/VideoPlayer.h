@@ -71,7 +71,8 @@ class VideoPlayer {
   bool m_SeekPending = false;
   bool m_HaveFrame = false;  // m_Frame holds a decoded picture not yet presented
   bool m_AtEnd = false;      // every frame has been read
-  std::uint64_t m_Generation = 0;  // bumped by every rewind, so a frame decoded before it is dropped
+  // Bumped by every rewind, so that a frame decoded before it is dropped.
+  std::uint64_t m_Generation = 0;
   std::int64_t m_BasePosition = 0;
   Clock::time_point m_StartedAt;
   std::thread m_Worker;

@@ -76,7 +76,8 @@ std::vector<char> ReadAll(const std::string& Path) {
 }
 
 void WriteAll(const std::string& Path, const std::vector<char>& Bytes) {
-  std::ofstream(Path, std::ios::binary).write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
+  std::ofstream(Path, std::ios::binary)
+      .write(Bytes.data(), static_cast<std::streamsize>(Bytes.size()));
 }
 
 // Reads every frame a damaged file gives; a damaged file may open, but never yields more than
