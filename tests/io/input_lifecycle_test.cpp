@@ -17,13 +17,28 @@ std::vector<std::string> InputLines(const TVzLogCapture& Log) {
   return lines;
 }
 
-bool HasOwnProcedure(os::WindowHandle Window) {
+std::intptr_t OriginalProc(os::WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t) {
+  return 5;
+}
+
+// A window of the test's own for the core, with a procedure the test can recognise.
+os::WindowHandle MakeWindow(TVzCore& Core) {
+  const os::WindowHandle window =
+      os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0, 64, 64);
+  os::SetWindowProc(window, &OriginalProc);
+  Core.SetHandle(window);
+  return window;
+}
+
+bool HasOriginalProcedure(os::WindowHandle Window) {
   const os::WindowProc proc = os::GetWindowProc(Window);
-  const auto* target = proc.target<decltype(&VzQuitOnCloseProc)>();
-  return target != nullptr && *target == &VzQuitOnCloseProc;
+  const auto* target = proc.target<decltype(&OriginalProc)>();
+  return target != nullptr && *target == &OriginalProc;
 }
 
 TEST_F(InputTest, InitializationAndFinalizationLog) {
+  const os::WindowHandle window = MakeWindow(*m_Core);
+  ASSERT_NE(window, os::kNoWindow);
   TVzLogCapture log;
   Start();
   EXPECT_EQ(InputLines(log),
@@ -31,7 +46,9 @@ TEST_F(InputTest, InitializationAndFinalizationLog) {
   EXPECT_TRUE(Input()->KeyboardAquired());
   EXPECT_TRUE(Input()->MouseAquired());
   EXPECT_EQ(Input()->TopHandle(), m_Core->Handle());
-  EXPECT_FALSE(HasOwnProcedure(m_Core->Handle()));
+  m_Events.clear();
+  EXPECT_EQ(os::SendMessage(window, os::msg::Char, 'x', 0), 5);
+  EXPECT_EQ(m_Events, "P120");
 
   const int timerPlugs = m_Core->Timer()->Plugs().Count();
   log.Clear();
@@ -40,9 +57,13 @@ TEST_F(InputTest, InitializationAndFinalizationLog) {
 
   EXPECT_EQ(Input()->Finalize(), grOk);
   EXPECT_EQ(m_Core->Timer()->Plugs().Count(), timerPlugs - 1);
-  EXPECT_TRUE(HasOwnProcedure(m_Core->Handle()));
+  m_Events.clear();
+  EXPECT_EQ(os::SendMessage(window, os::msg::Char, 'x', 0), 5);  // unhooked, the chain intact
+  EXPECT_EQ(m_Events, "");
   m_Synth.PressKey(input::key::A);
   EXPECT_EQ(Tick(), "");  // no longer polled
+  m_Core.reset();
+  os::DestroyWindow(window);
 }
 
 struct MissingDevice {
@@ -78,25 +99,24 @@ INSTANTIATE_TEST_SUITE_P(
                                     "(E) Failed to create mouse device."}));
 
 TEST_F(InputTest, WithoutAnInputSystemInitializationFailsAndUnhooksTheWindow) {
+  const os::WindowHandle window = MakeWindow(*m_Core);
+  ASSERT_NE(window, os::kNoWindow);
   m_Synth.SetInputSystemPresent(false);
   TVzLogCapture log;
-  ASSERT_EQ(m_Core->Initialize(), grOk);
+  EXPECT_EQ(Input()->Initialize(m_Core.get()), grFail);
   EXPECT_FALSE(Input()->Initialized());
   EXPECT_EQ(InputLines(log), (std::vector<std::string>{"Initialization Started.",
                                                        "(E) Failed to initialize DirectInput8."}));
-  EXPECT_TRUE(HasOwnProcedure(m_Core->Handle()));
-  TVzPlugInput* plug = nullptr;
-  EXPECT_EQ(m_Core->RequestPlug(plug), grNotInitialized);
+  EXPECT_TRUE(HasOriginalProcedure(window));
+  TVzPlug* plug = nullptr;
+  EXPECT_EQ(Input()->RequestPlug(VzPlugClass<TVzPlugInput>(), plug), grNotInitialized);
+  m_Core.reset();
+  os::DestroyWindow(window);
 }
 
 TEST_F(InputTest, WithoutATimerInitializationFailsAndReleasesEverything) {
-  const os::WindowHandle window =
-      os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0, 64, 64);
+  const os::WindowHandle window = MakeWindow(*m_Core);
   ASSERT_NE(window, os::kNoWindow);
-  const auto original = [](os::WindowHandle, std::uint32_t, std::uintptr_t,
-                           std::intptr_t) -> std::intptr_t { return 5; };
-  os::SetWindowProc(window, original);
-  m_Core->SetHandle(window);
   // A core that is not initialised refuses the timer plug.
   TVzLogCapture log;
   EXPECT_EQ(Input()->Initialize(m_Core.get()), grFail);
@@ -105,7 +125,7 @@ TEST_F(InputTest, WithoutATimerInitializationFailsAndReleasesEverything) {
   EXPECT_FALSE(Input()->MouseAquired());
   EXPECT_EQ(InputLines(log), (std::vector<std::string>{"Initialization Started.",
                                                        "(E) Input is unable to connect to Timer."}));
-  EXPECT_NE(os::GetWindowProc(window).target<decltype(original)>(), nullptr);
+  EXPECT_TRUE(HasOriginalProcedure(window));
   EXPECT_EQ(Input()->Finalize(), grRedundantCall);
   m_Core.reset();
   os::DestroyWindow(window);

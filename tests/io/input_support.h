@@ -44,6 +44,8 @@ class InputTest : public ::testing::Test {
     ASSERT_EQ(m_Core->RequestPlug(m_Plug), grOk);
     Record(*m_Plug);
     m_Core->Timer()->SetEnabled(true);
+    // The devices are acquired by their first read; what happened before is not theirs.
+    ASSERT_EQ(Tick(), "");
   }
 
   void Record(TVzPlugInput& Plug) {
