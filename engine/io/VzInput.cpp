@@ -214,7 +214,7 @@ TPoint TVzInput::MousePos() const {
   const os::Rect client = os::GetClientScreenRect(window);
   pt = {pt.X - client.Left, pt.Y - client.Top};
   const TVzGraphics* graphics = m_Core->Graphics();
-  if (graphics == nullptr || !graphics->Initialized()) return pt;
+  if (graphics == nullptr || !graphics->Initialized() || graphics->Params() == nullptr) return pt;
   return VzClientToBackBuffer(pt, client.Width(), client.Height(), graphics->Params()->m_Width,
                               graphics->Params()->m_Height);
 }
