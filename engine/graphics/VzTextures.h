@@ -90,6 +90,8 @@ class TVzTexture2DBase : public TVzTextureBase {
   void SetHeight(int Value) { m_Height = Value; }
   int RealWidth() const { return m_RealWidth; }
   int RealHeight() const { return m_RealHeight; }
+  // Writable: owners narrow it to the part of the texture that holds their picture.
+  TVzRect* DrawRect() { return &m_DrawRect; }
   const TVzRect* DrawRect() const { return &m_DrawRect; }
   const gpu::SurfaceDesc& Desc() const { return m_Desc; }
 

@@ -1,0 +1,71 @@
+// Device loss: render-target, depth and cube render-target textures drop their device objects and
+// make them again on reset; managed textures are left alone.
+#include <gtest/gtest.h>
+
+#include "tests/graphics/textures_support.h"
+
+namespace textures_test {
+namespace {
+
+TEST_F(TexturesTest, TargetsSurviveALossAndRenderAgain) {
+  TVzTexture2DRT* rt = m_Mgr->CreateTexture2DRT("RT", 100, 60, gpu::Format::A8R8G8B8);
+  TVzTexture2DDS* ds = m_Mgr->CreateTexture2DDS("DS", 100, 60);
+  TVzTextureCubeRT* cubeRT = m_Mgr->CreateTextureCubeRT("CubeRT", 16, gpu::Format::A8R8G8B8);
+  TVzTexture2D* managed = MadeFrom("Managed", Gradient(4, 4));
+  ASSERT_NE(rt, nullptr);
+  ASSERT_NE(ds, nullptr);
+  ASSERT_NE(cubeRT, nullptr);
+  ASSERT_NE(managed, nullptr);
+  gpu::Texture* managedTexture = managed->Texture2D();
+  const std::vector<std::uint32_t> managedPixels = Level0(*managed);
+
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    Device().ForceDeviceLost();
+    Gfx()->CheckDevice();
+    ASSERT_TRUE(Gfx()->DeviceLost());
+    EXPECT_EQ(rt->Texture(), nullptr);
+    EXPECT_EQ(rt->SurfaceRT()->Surface(), nullptr);
+    EXPECT_EQ(ds->DepthStencil()->Surface(), nullptr);
+    EXPECT_EQ(cubeRT->Texture(), nullptr);
+    EXPECT_EQ(cubeRT->SurfacesRT(gpu::CubeFace::PositiveY)->Surface(), nullptr);
+    EXPECT_EQ(managed->Texture2D(), managedTexture);
+
+    for (int check = 0; check < 3 && Gfx()->DeviceLost(); ++check) Gfx()->CheckDevice();
+    ASSERT_TRUE(Gfx()->CanRender()) << "the reset was refused: a default-pool object lives";
+
+    ASSERT_NE(rt->Texture2D(), nullptr);
+    EXPECT_EQ(rt->SurfaceRT()->Surface(), rt->Texture2D()->GetSurfaceLevel(0));
+    EXPECT_EQ(rt->RealWidth(), 128);
+    EXPECT_EQ(rt->RealHeight(), 64);
+    EXPECT_EQ(rt->Width(), 100);
+    EXPECT_EQ(rt->Format(), gpu::Format::A8R8G8B8);
+    ASSERT_NE(ds->Texture2D(), nullptr);
+    EXPECT_EQ(ds->DepthStencil()->Surface(), ds->Texture2D()->GetSurfaceLevel(0));
+    ASSERT_NE(cubeRT->TextureCube(), nullptr);
+    for (int f = 0; f < 6; ++f) {
+      const auto face = static_cast<gpu::CubeFace>(f);
+      EXPECT_EQ(cubeRT->SurfacesRT(face)->Surface(),
+                cubeRT->TextureCube()->GetCubeMapSurface(face, 0));
+    }
+    EXPECT_EQ(Level0(*managed), managedPixels);
+
+    const std::uint32_t color = 0xFF102030u + static_cast<std::uint32_t>(cycle) * 0x10;
+    Gfx()->SetRenderTargetTexture2D(rt);
+    Gfx()->SetDepthStencilTexture2D(ds);
+    ClearTarget(color);
+    const std::vector<std::uint32_t> pixels = ReadPixels(*rt->SurfaceRT()->Surface());
+    EXPECT_EQ(pixels.front(), color);
+    EXPECT_EQ(pixels.back(), color);
+
+    Device().SetRenderTarget(0, cubeRT->SurfacesRT(gpu::CubeFace::NegativeZ)->Surface());
+    ClearTarget(color);
+    EXPECT_EQ(ReadPixels(*cubeRT->SurfacesRT(gpu::CubeFace::NegativeZ)->Surface())[5], color);
+
+    Gfx()->SetRenderTargetDefault();
+    Gfx()->SetDepthStencilDefault();
+  }
+}
+
+}  // namespace
+}  // namespace textures_test
