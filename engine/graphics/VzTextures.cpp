@@ -228,6 +228,27 @@ TVzResult TVzTexture2D::Finalize() { return TVzTexture2DBase::Finalize(); }
 void TVzTexture2D::Release() {
   m_Surfaces.clear();  // unlocks before the texture goes
   TVzTexture2DBase::Release();
+  m_Usage = 0;
+  m_Pool = gpu::Pool::Managed;
+}
+
+// The device refuses a reset while a default-pool object lives, so such a texture must go.
+void TVzTexture2D::OnDeviceLost() {
+  if (m_Texture == nullptr || m_Pool != gpu::Pool::Default) return;
+  m_Surfaces.clear();
+  m_Texture.reset();
+}
+
+void TVzTexture2D::OnDeviceReset() {
+  if (m_Texture != nullptr || m_Pool != gpu::Pool::Default || m_RealWidth <= 0 ||
+      Device() == nullptr)
+    return;
+  if (gpu::Failed(gpu::Texture::Create(*Device(), static_cast<std::uint32_t>(m_RealWidth),
+                                       static_cast<std::uint32_t>(m_RealHeight),
+                                       static_cast<std::uint32_t>(m_Levels), m_Usage, m_Format,
+                                       m_Pool, m_Texture)))
+    return;
+  MakeSurfaces();
 }
 
 TVzTextureSurface* TVzTexture2D::Surfaces(int Level) const {
@@ -378,6 +399,8 @@ TVzResult TVzTexture2D::MakeTexture(int Width, int Height, int MipLevels, std::u
           Usage, format, Pool, made)))
     return grFail;
   m_Texture = std::move(made);
+  m_Usage = Usage;
+  m_Pool = Pool;
   m_Width = Width;
   m_Height = Height;
   ReadDesc();

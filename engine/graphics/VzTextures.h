@@ -149,6 +149,10 @@ class TVzTexture2D : public TVzTexture2DBase {
   void GenerateMipMaps();
 
   void Release() override;
+  // A made default-pool texture is dropped on loss and made again, empty, on reset; managed
+  // textures need nothing.
+  void OnDeviceLost() override;
+  void OnDeviceReset() override;
 
   int SurfaceCount() const { return static_cast<int>(m_Surfaces.size()); }
   TVzTextureSurface* Surfaces(int Level) const;
@@ -164,6 +168,9 @@ class TVzTexture2D : public TVzTexture2DBase {
   void LogLoaded() const;
 
   std::vector<std::unique_ptr<TVzTextureSurface>> m_Surfaces;
+  // How MakeTexture made the texture; loads are always managed.
+  std::uint32_t m_Usage = 0;
+  gpu::Pool m_Pool = gpu::Pool::Managed;
 };
 
 class TVzTexture2DRT : public TVzTexture2DBase {

@@ -67,5 +67,25 @@ TEST_F(TexturesTest, TargetsSurviveALossAndRenderAgain) {
   }
 }
 
+// Made default-pool textures would keep the device from resetting; they come back empty.
+TEST_F(TexturesTest, MadeDefaultPoolTexturesAreRemadeAfterAReset) {
+  TVzTexture2D* dynamic = m_Mgr->CreateTexture2D("Dynamic", 6, 6, 0, gpu::TextureUsage::Dynamic,
+                                                 gpu::Format::A8R8G8B8, gpu::Pool::Default);
+  ASSERT_NE(dynamic, nullptr);
+  Fill(*dynamic->Surfaces(0), TVzColor::FromARGB(0xFF445566));
+  ASSERT_TRUE(LoseAndReset()) << "the reset was refused: a default-pool object lives";
+  ASSERT_NE(dynamic->Texture2D(), nullptr);
+  EXPECT_EQ(dynamic->Texture2D()->GetPool(), gpu::Pool::Default);
+  EXPECT_EQ(dynamic->RealWidth(), 8);
+  EXPECT_EQ(dynamic->Width(), 6);
+  EXPECT_EQ(dynamic->Levels(), 4);
+  ASSERT_EQ(dynamic->SurfaceCount(), 4);
+  Fill(*dynamic->Surfaces(3), TVzColor::FromARGB(0xFF010203));
+  TVzTextureSurface& level3 = *dynamic->Surfaces(3);
+  ASSERT_EQ(level3.Lock(gpu::LockFlags::ReadOnly), grOk);
+  EXPECT_EQ(level3.GetPixel(0, 0).ARGB(), 0xFF010203u);
+  level3.UnLock();
+}
+
 }  // namespace
 }  // namespace textures_test
