@@ -74,7 +74,9 @@ void SetA4R4G4B4(std::uint8_t* Row, int X, TVzColor C) {
 TVzColor R3G3B2(std::uint32_t v, std::uint8_t Alpha) {
   return {Top(v & 0x3, 2), Top((v >> 2) & 0x7, 3), Top((v >> 5) & 0x7, 3), Alpha};
 }
-std::uint32_t R3G3B2Bits(TVzColor C) { return Field(C.r, 3) << 5 | Field(C.g, 3) << 2 | Field(C.b, 2); }
+std::uint32_t R3G3B2Bits(TVzColor C) {
+  return Field(C.r, 3) << 5 | Field(C.g, 3) << 2 | Field(C.b, 2);
+}
 
 TVzColor GetR3G3B2(const std::uint8_t* Row, int X) { return R3G3B2(Row[X], 255); }
 void SetR3G3B2(std::uint8_t* Row, int X, TVzColor C) {

@@ -213,6 +213,14 @@ void TVzTexture2DBase::ReadDesc() {
   m_RealHeight = static_cast<int>(m_Desc.Height);
 }
 
+bool TVzTexture2DBase::CreateTargetTexture(int RealWidth, int RealHeight, std::uint32_t Usage,
+                                           gpu::Format Format) {
+  return Device() != nullptr &&
+         gpu::Succeeded(gpu::Texture::Create(*Device(), static_cast<std::uint32_t>(RealWidth),
+                                             static_cast<std::uint32_t>(RealHeight), 1, Usage,
+                                             Format, gpu::Pool::Default, m_Texture));
+}
+
 std::string TVzTexture2DBase::LogTail() const {
   return std::to_string(m_RealWidth) + "x" + std::to_string(m_RealHeight) + " " +
          VzTextureFormatName(m_Format) + " " + std::to_string(m_Levels) + "Mip";
@@ -413,7 +421,8 @@ TVzResult TVzTexture2D::MakeTexture(int Width, int Height, int MipLevels, std::u
 }
 
 void TVzTexture2D::GenerateMipMaps() {
-  if (m_Texture != nullptr && m_Levels > 1) gpu::FilterTexture(*m_Texture, 0, gpu::ImageFilter::Box);
+  if (m_Texture != nullptr && m_Levels > 1)
+    gpu::FilterTexture(*m_Texture, 0, gpu::ImageFilter::Box);
 }
 
 void TVzTexture2D::MakeSurfaces() {
@@ -531,13 +540,9 @@ TVzResult TVzTexture2DRT::MakeRenderTarget(int Width, int Height, gpu::Format Fo
   const gpu::Format format = Format == gpu::Format::Unknown
                                  ? m_Gfx->InitParamsActual()->m_FormatTexture2DRT
                                  : m_Gfx->Specs()->FindCompatiableTexture2DRTFormat(Format);
-  std::unique_ptr<gpu::Texture> made;
-  if (gpu::Failed(gpu::Texture::Create(*Device(), static_cast<std::uint32_t>(VzTexturePow2(Width, 1)),
-                                       static_cast<std::uint32_t>(VzTexturePow2(Height, 1)), 1,
-                                       gpu::TextureUsage::RenderTarget, format,
-                                       gpu::Pool::Default, made)))
+  if (!CreateTargetTexture(VzTexturePow2(Width, 1), VzTexturePow2(Height, 1),
+                           gpu::TextureUsage::RenderTarget, format))
     return grFail;
-  m_Texture = std::move(made);
   m_Width = Width;
   m_Height = Height;
   ReadDesc();
@@ -560,11 +565,8 @@ void TVzTexture2DRT::OnDeviceLost() {
 }
 
 void TVzTexture2DRT::OnDeviceReset() {
-  if (m_Texture != nullptr || m_RealWidth <= 0 || m_RealHeight <= 0 || Device() == nullptr) return;
-  if (gpu::Failed(gpu::Texture::Create(*Device(), static_cast<std::uint32_t>(m_RealWidth),
-                                       static_cast<std::uint32_t>(m_RealHeight), 1,
-                                       gpu::TextureUsage::RenderTarget, m_Format,
-                                       gpu::Pool::Default, m_Texture)))
+  if (m_Texture != nullptr || m_RealWidth <= 0 || m_RealHeight <= 0) return;
+  if (!CreateTargetTexture(m_RealWidth, m_RealHeight, gpu::TextureUsage::RenderTarget, m_Format))
     return;
   if (m_SurfaceRT != nullptr) m_SurfaceRT->SetSurface(m_Texture->GetSurfaceLevel(0));
 }
@@ -596,13 +598,9 @@ TVzResult TVzTexture2DDS::MakeDepthStencil(int Width, int Height, gpu::Format Fo
   const gpu::Format format = Format == gpu::Format::Unknown
                                  ? m_Gfx->InitParamsActual()->m_FormatTexture2DDS
                                  : m_Gfx->Specs()->FindCompatiableTexture2DDSFormat(Format);
-  std::unique_ptr<gpu::Texture> made;
-  if (gpu::Failed(gpu::Texture::Create(*Device(), static_cast<std::uint32_t>(VzTexturePow2(Width, 1)),
-                                       static_cast<std::uint32_t>(VzTexturePow2(Height, 1)), 1,
-                                       gpu::TextureUsage::DepthStencil, format,
-                                       gpu::Pool::Default, made)))
+  if (!CreateTargetTexture(VzTexturePow2(Width, 1), VzTexturePow2(Height, 1),
+                           gpu::TextureUsage::DepthStencil, format))
     return grFail;
-  m_Texture = std::move(made);
   m_Width = Width;
   m_Height = Height;
   ReadDesc();
@@ -625,11 +623,8 @@ void TVzTexture2DDS::OnDeviceLost() {
 }
 
 void TVzTexture2DDS::OnDeviceReset() {
-  if (m_Texture != nullptr || m_RealWidth <= 0 || m_RealHeight <= 0 || Device() == nullptr) return;
-  if (gpu::Failed(gpu::Texture::Create(*Device(), static_cast<std::uint32_t>(m_RealWidth),
-                                       static_cast<std::uint32_t>(m_RealHeight), 1,
-                                       gpu::TextureUsage::DepthStencil, m_Format,
-                                       gpu::Pool::Default, m_Texture)))
+  if (m_Texture != nullptr || m_RealWidth <= 0 || m_RealHeight <= 0) return;
+  if (!CreateTargetTexture(m_RealWidth, m_RealHeight, gpu::TextureUsage::DepthStencil, m_Format))
     return;
   m_DepthStencil->SetSurface(m_Texture->GetSurfaceLevel(0));
 }

@@ -35,7 +35,7 @@ struct TVzRect {
   float Bottom = 0.0f;
 };
 
-// 1 + the doublings from 1 needed to reach the largest side (1 → 1, 2 → 2, 3 or 4 → 3, 1024 → 11).
+// 1 + the doublings from 1 to reach the largest side: 1 → 1, 2 → 2, 3 or 4 → 3, 1024 → 11.
 int VzTextureFullLevels(int Width, int Height, int Depth = 1);
 // MipLevels 0: the full count; otherwise at most the full count.
 int VzTextureLevels(int MipLevels, int Width, int Height, int Depth = 1);
@@ -109,6 +109,8 @@ class TVzTexture2DBase : public TVzTextureBase {
   void ReadDesc();
   // RealWidth + "x" + RealHeight + " " + format + " " + Levels + "Mip".
   std::string LogTail() const;
+  // One-level default-pool texture of render-target or depth usage into m_Texture.
+  bool CreateTargetTexture(int RealWidth, int RealHeight, std::uint32_t Usage, gpu::Format Format);
 
   std::unique_ptr<gpu::Texture> m_Texture;
   int m_Width = 0;

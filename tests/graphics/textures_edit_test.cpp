@@ -118,7 +118,8 @@ TEST_F(TexturesTest, CopiesTakeTheSourcesSizesAndPixels) {
   EXPECT_EQ(copy->Levels(), 6);
   EXPECT_FLOAT_EQ(copy->DrawRect()->Right, 0.625f);
   EXPECT_EQ(Level0(*copy), Level0(*pic));
-  EXPECT_TRUE(m_Log.Contains("(>) Texture Loaded (Copy): Texture2D 32x16 A8R8G8B8 6Mip", "Textures"));
+  EXPECT_TRUE(
+      m_Log.Contains("(>) Texture Loaded (Copy): Texture2D 32x16 A8R8G8B8 6Mip", "Textures"));
 }
 
 TEST_F(TexturesTest, NormalMapOfAFlatHeightPointsUp) {

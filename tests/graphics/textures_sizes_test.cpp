@@ -120,7 +120,8 @@ TEST_F(TexturesTest, MadeTexturesRoundUpFromFourAndTargetsFromOne) {
 
   const std::string dsFormat =
       VzTextureFormatName(Gfx()->InitParamsActual()->m_FormatTexture2DDS);
-  EXPECT_TRUE(m_Log.Contains("(>) Texture Created (Made): Texture2D 4x4 A8R8G8B8 3Mip", "Textures"));
+  EXPECT_TRUE(
+      m_Log.Contains("(>) Texture Created (Made): Texture2D 4x4 A8R8G8B8 3Mip", "Textures"));
   EXPECT_TRUE(m_Log.Contains("(>) Texture RenderTarget (RT): Texture2DRT 2x4 A8R8G8B8 1Mip",
                              "Textures"));
   EXPECT_TRUE(m_Log.Contains("(>) Texture DepthStencil (DS): Texture2DDS 2x4 " + dsFormat + " 1Mip",
@@ -143,7 +144,8 @@ TEST_F(TexturesTest, CubesRoundTheirEdgeFromFour) {
   EXPECT_EQ(cubeRT->Levels(), 1);
   for (int f = 0; f < 6; ++f) {
     const auto face = static_cast<gpu::CubeFace>(f);
-    EXPECT_EQ(cubeRT->SurfacesRT(face)->Surface(), cubeRT->TextureCube()->GetCubeMapSurface(face, 0));
+    EXPECT_EQ(cubeRT->SurfacesRT(face)->Surface(),
+              cubeRT->TextureCube()->GetCubeMapSurface(face, 0));
   }
   EXPECT_TRUE(m_Log.Contains("(>) Texture Created (Cube): TextureCube 8x8x8 A8R8G8B8 4Mip",
                              "Textures"));
