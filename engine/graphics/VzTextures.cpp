@@ -280,7 +280,7 @@ TVzResult TVzTexture2D::LoadFromFile(const std::string& FileName, int MipLevels,
                                              made, &info)))
     return grFail;
   return FinishLoad(std::move(made), static_cast<int>(info.width), static_cast<int>(info.height),
-                    MipLevels, format);
+                    MipLevels);
 }
 
 TVzResult TVzTexture2D::LoadFromStream(const TVzMemoryStream& Stream, int MipLevels,
@@ -300,7 +300,7 @@ TVzResult TVzTexture2D::LoadFromBuffer(const void* Buffer, std::uint32_t Size, i
                                                      LoadOptions(MipLevels, format), made, &info)))
     return grFail;
   return FinishLoad(std::move(made), static_cast<int>(info.width), static_cast<int>(info.height),
-                    MipLevels, format);
+                    MipLevels);
 }
 
 TVzResult TVzTexture2D::LoadFromGraphic(const TVzBitmap& Graphic, int MipLevels,
@@ -323,9 +323,8 @@ TVzResult TVzTexture2D::LoadFromPack(const std::string& FolderName, const std::s
 }
 
 TVzResult TVzTexture2D::FinishLoad(std::unique_ptr<gpu::Texture> Made, int ImageWidth,
-                                   int ImageHeight, int MipLevels, gpu::Format Format) {
+                                   int ImageHeight, int MipLevels) {
   m_Texture = std::move(Made);
-  m_Format = Format;
   m_Width = ImageWidth;
   m_Height = ImageHeight;
   ReadDesc();
@@ -345,7 +344,7 @@ TVzResult TVzTexture2D::LoadFromTexture2D(const TVzTexture2DBase& Source, int Mi
   gpu::Surface* from = Source.Texture2D() != nullptr ? Source.Texture2D()->GetSurfaceLevel(0)
                                                      : nullptr;
   if (Device() == nullptr || from == nullptr) return grFail;
-  if (VzResFail(FinishCopy(Source, MipLevels, Format))) return grFail;
+  if (VzResFail(MakeLikeSource(Source, MipLevels, Format))) return grFail;
   if (gpu::Failed(gpu::LoadSurfaceFromSurface(*m_Texture->GetSurfaceLevel(0), nullptr, *from,
                                               nullptr, gpu::ImageFilter::Triangle))) {
     Release();
@@ -361,7 +360,7 @@ TVzResult TVzTexture2D::LoadNormalMap(const TVzTexture2DBase& Source, int MipLev
                                       float Amplitude, std::uint32_t Channel, gpu::Format Format) {
   Release();
   if (Device() == nullptr || Source.Texture2D() == nullptr) return grFail;
-  if (VzResFail(FinishCopy(Source, MipLevels, Format))) return grFail;
+  if (VzResFail(MakeLikeSource(Source, MipLevels, Format))) return grFail;
   if (gpu::Failed(gpu::ComputeNormalMap(*m_Texture, *Source.Texture2D(), 0,
                                         static_cast<gpu::ImageChannel>(Channel), Amplitude))) {
     Release();
@@ -373,7 +372,7 @@ TVzResult TVzTexture2D::LoadNormalMap(const TVzTexture2DBase& Source, int MipLev
   return grOk;
 }
 
-TVzResult TVzTexture2D::FinishCopy(const TVzTexture2DBase& Source, int MipLevels,
+TVzResult TVzTexture2D::MakeLikeSource(const TVzTexture2DBase& Source, int MipLevels,
                                    gpu::Format Format) {
   const gpu::Format format = ChooseFormat(Format);
   const int levels = VzTextureLevels(MipLevels, Source.Width(), Source.Height());

@@ -163,9 +163,9 @@ class TVzTexture2D : public TVzTexture2DBase {
   gpu::Format ChooseFormat(gpu::Format Format) const;
   // The loaded texture's tail: sizes, levels, mip maps, draw rectangle, surfaces, log line.
   TVzResult FinishLoad(std::unique_ptr<gpu::Texture> Made, int ImageWidth, int ImageHeight,
-                       int MipLevels, gpu::Format Format);
-  // Levels, mip maps, rectangle and surfaces of a texture made from another one.
-  TVzResult FinishCopy(const TVzTexture2DBase& Source, int MipLevels, gpu::Format Format);
+                       int MipLevels);
+  // An empty managed texture with the source's sizes, for copies and normal maps.
+  TVzResult MakeLikeSource(const TVzTexture2DBase& Source, int MipLevels, gpu::Format Format);
   void MakeSurfaces();
   void LogLoaded() const;
 
