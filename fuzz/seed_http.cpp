@@ -21,7 +21,8 @@ std::string Reply(std::size_t BodySize) {
   return reply;
 }
 
-void Write(const std::string& Dir, const std::string& Name, const std::vector<std::string>& Receives) {
+void Write(const std::string& Dir, const std::string& Name,
+           const std::vector<std::string>& Receives) {
   std::ofstream out(Dir + "/" + Name, std::ios::binary);
   for (const std::string& data : Receives) out << Receive(data);
 }
