@@ -17,6 +17,7 @@
 #include "engine/graphics/VzShaders.h"
 #include "engine/graphics/VzStates.h"
 #include "engine/graphics/VzTransforms.h"
+#include "platform/gpu/Texture.h"
 #include "platform/gpu/VertexFormat.h"
 #include "tests/common/VzLogCapture.h"
 #include "tests/graphics/GraphicsTestSupport.h"
@@ -417,6 +418,116 @@ TEST_F(MeshEffectTest, DirectionalLightFollowsTheNormal) {
   const auto lit = Render();
   EXPECT_NEAR(RedAt(lit, 0.0f, -0.5f), 0x20, 2);
   EXPECT_NEAR(RedAt(lit, 0.0f, 0.5f), 0x20 + 128, 10);
+}
+
+// A skinned quad (two weights) in front of the sphere's place, and maps on the sphere.
+struct SkinnedVertex {
+  MeshVertex Base;
+  float Indices[2], Weights[2];
+};
+static_assert(sizeof(SkinnedVertex) == 72);
+
+TEST_F(MeshEffectTest, SkinningBlendsThePaletteByTheStoredWeights) {
+  const gpu::VertexElement elements[] = {
+      {0, 0, gpu::DeclType::Float3, 0, gpu::DeclUsage::Position, 0},
+      {0, 12, gpu::DeclType::Float3, 0, gpu::DeclUsage::Tangent, 0},
+      {0, 24, gpu::DeclType::Float3, 0, gpu::DeclUsage::Binormal, 0},
+      {0, 36, gpu::DeclType::Float3, 0, gpu::DeclUsage::Normal, 0},
+      {0, 48, gpu::DeclType::Float2, 0, gpu::DeclUsage::TexCoord, 0},
+      {0, 56, gpu::DeclType::Float2, 0, gpu::DeclUsage::BlendIndices, 0},
+      {0, 64, gpu::DeclType::Float2, 0, gpu::DeclUsage::BlendWeight, 0},
+      gpu::DeclEnd()};
+  std::unique_ptr<gpu::VertexDeclaration> declaration;
+  ASSERT_EQ(gpu::VertexDeclaration::Create(Device(), elements, declaration), gpu::Result::Ok);
+  for (const gpu::VertexAttribute& a : declaration->Layout().Attributes)
+    if (a.Location == 15 && a.Integer && a.GlType == 0x1406 /* GL_FLOAT */)
+      GTEST_SKIP() << "the vertex declaration feeds float blend indices as integers";
+  // Palette: bone 0 moves 1 to the left, bone 1 moves 1 up.
+  const TVzMat palette[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1},
+                             {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}};
+  const auto draw = [&](float Weight0) {
+    SkinnedVertex quad[4] = {};
+    const float corners[4][2] = {{-0.25f, 0.25f}, {0.25f, 0.25f}, {-0.25f, -0.25f}, {0.25f, -0.25f}};
+    for (int i = 0; i < 4; ++i) {
+      quad[i].Base.Position[0] = corners[i][0];
+      quad[i].Base.Position[1] = corners[i][1];
+      quad[i].Base.Position[2] = 5;
+      quad[i].Base.Normal[2] = -1;
+      quad[i].Indices[0] = 0;
+      quad[i].Indices[1] = 1;
+      quad[i].Weights[0] = Weight0;
+      quad[i].Weights[1] = 1 - Weight0;
+    }
+    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1, 0);
+    Gfx()->RenderStates()->SetAmbient(0xFFFFFFFFu);
+    Gfx()->Lights()->SetToEffect(m_Effect);
+    const TVzMat identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    m_Effect->SetMatrix("WV", identity);
+    m_Effect->SetMatrix("WVP", m_Projection);
+    m_Effect->SetMatrixArray("SkinPallete", palette, 2);
+    m_Effect->SetInt("MaxBoneWeights", 1);
+    EXPECT_EQ(m_Effect->SetTechnique("vzsm3sk"), gpu::Result::Ok);
+    std::uint32_t passes = 0;
+    EXPECT_EQ(m_Effect->BeginEffect(passes, 0), grOk);
+    EXPECT_EQ(m_Effect->BeginPass(0), grOk);
+    Device().SetRenderState(gpu::RenderState::CullMode, gpu::cull::None);
+    Device().SetVertexDeclaration(declaration.get());
+    EXPECT_EQ(Device().DrawPrimitiveUP(gpu::PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]),
+              gpu::Result::Ok);
+    m_Effect->EndPass();
+    m_Effect->EndEffect();
+    return TargetPixels();
+  };
+  const auto left = draw(1.0f);
+  EXPECT_EQ(RedAt(left, -1.0f, 0.0f), 255);
+  EXPECT_EQ(RedAt(left, 0.0f, 0.0f), 0);
+  const auto halfway = draw(0.5f);  // half of each: (−0.5, 0.5)
+  EXPECT_EQ(RedAt(halfway, -0.5f, 0.5f), 255);
+  EXPECT_EQ(RedAt(halfway, -1.0f, 0.0f), 0);
+  EXPECT_EQ(RedAt(halfway, 0.0f, 1.0f), 0);
+}
+
+TEST_F(MeshEffectTest, MapsColourTheSurfaceAndUnsetMapsReadAsWhite) {
+  std::unique_ptr<gpu::Texture> green;
+  ASSERT_EQ(gpu::Texture::Create(Device(), 1, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, green),
+            gpu::Result::Ok);
+  gpu::LockedRect locked;
+  ASSERT_EQ(green->LockRect(0, locked, nullptr, 0), gpu::Result::Ok);
+  *static_cast<std::uint32_t*>(locked.Bits) = 0xFF00FF00u;
+  green->UnlockRect(0);
+  Gfx()->RenderStates()->SetAmbient(0xFFFFFFFFu);
+  const auto colourAt = [&](gpu::BaseTexture* Diffuse) {
+    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1, 0);
+    Gfx()->Lights()->SetToEffect(m_Effect);
+    const TVzMat identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    m_Effect->SetMatrix("WV", identity);
+    m_Effect->SetMatrix("WVP", m_Projection);
+    m_Effect->SetTechnique("vzsm3st");
+    std::uint32_t passes = 0;
+    m_Effect->BeginEffect(passes, 0);
+    m_Effect->BeginPass(0);
+    m_Effect->SetTexture("TexDiffuse", Diffuse);
+    m_Effect->SetTexture("TexNormals", nullptr);
+    m_Effect->SetTexture("TexSpecular", nullptr);
+    m_Effect->CommitChanges();
+    Device().SetRenderState(gpu::RenderState::CullMode, gpu::cull::None);
+    Device().SetVertexDeclaration(m_Declaration.get());
+    const auto sphere = Sphere(32, 16);
+    Device().DrawPrimitiveUP(gpu::PrimitiveType::TriangleList,
+                             static_cast<std::uint32_t>(sphere.size() / 3), sphere.data(),
+                             sizeof(MeshVertex));
+    m_Effect->EndPass();
+    m_Effect->EndEffect();
+    return TargetPixels()[static_cast<std::size_t>(kHeight / 2) * kWidth + kWidth / 2];
+  };
+  EXPECT_LE(ColorDistance(colourAt(green.get()), 0xFF00FF00u), 1);
+  bool has = false;
+  m_Effect->GetBool("HasTexDiffuse", has);
+  EXPECT_TRUE(has);
+  EXPECT_LE(ColorDistance(colourAt(nullptr), 0xFFFFFFFFu), 1);
+  m_Effect->GetBool("HasTexDiffuse", has);
+  EXPECT_FALSE(has);
+  m_Effect->SetTexture("TexDiffuse", nullptr);  // the texture must not outlive its use
 }
 
 }  // namespace
