@@ -155,6 +155,8 @@ TEST_F(CoreTest, AHandleSetBeforeInitializeIsKept) {
 
 TEST_F(CoreTest, EveryModuleRequestMakesANewListedInstance) {
   m_Core->Initialize();
+  // Modules the engines requested for themselves come first.
+  const int own = m_Core->Mods().Count();
   TCoreTestMod* first = nullptr;
   TCoreTestMod* second = nullptr;
   EXPECT_EQ(m_Core->RequestMod(first), grOk);
@@ -163,24 +165,25 @@ TEST_F(CoreTest, EveryModuleRequestMakesANewListedInstance) {
   EXPECT_NE(first, second);
   EXPECT_TRUE(first->Initialized());
   EXPECT_EQ(first->Core(), m_Core.get());
-  ASSERT_EQ(m_Core->Mods().Count(), 2);
-  EXPECT_EQ(m_Core->Mods()[0], first);
-  EXPECT_EQ(m_Core->Mods()[1], second);
+  ASSERT_EQ(m_Core->Mods().Count(), own + 2);
+  EXPECT_EQ(m_Core->Mods()[own], first);
+  EXPECT_EQ(m_Core->Mods()[own + 1], second);
 
   EXPECT_EQ(m_Core->ReleaseMod(first), grOk);
-  EXPECT_EQ(m_Core->Mods().Count(), 1);
-  EXPECT_EQ(m_Core->Mods()[0], second);
+  EXPECT_EQ(m_Core->Mods().Count(), own + 1);
+  EXPECT_EQ(m_Core->Mods()[own], second);
   EXPECT_EQ(m_Journal.Alive, 1);
   EXPECT_EQ(m_Journal.Events, std::vector<std::string>{"finalize 1"});
 }
 
 TEST_F(CoreTest, AModuleThatFailsToInitializeIsReturnedButNotListed) {
   m_Core->Initialize();
+  const int own = m_Core->Mods().Count();
   TVzModule* module = nullptr;
   EXPECT_EQ(m_Core->RequestMod(VzModClass<TCoreFailingMod>(), module), grFail);
   ASSERT_NE(module, nullptr);
   EXPECT_NE(dynamic_cast<TCoreFailingMod*>(module), nullptr);
-  EXPECT_EQ(m_Core->Mods().Count(), 0);
+  EXPECT_EQ(m_Core->Mods().Count(), own);
   EXPECT_EQ(m_Journal.Alive, 1);
   // It did initialise its base, so releasing finalises it.
   EXPECT_EQ(m_Core->ReleaseMod(module), grOk);
@@ -262,6 +265,8 @@ TEST_F(CoreTest, PlugsGoToTheEngineThatAcceptsTheirExactClass) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Class.Name());
+    // Engines and their modules may hold plugs of their own.
+    const int own = c.Engine->Plugs().Count();
     TVzPlug* plug = nullptr;
     ASSERT_EQ(m_Core->RequestPlug(c.Class, plug), grOk);
     ASSERT_NE(plug, nullptr);
@@ -269,9 +274,10 @@ TEST_F(CoreTest, PlugsGoToTheEngineThatAcceptsTheirExactClass) {
     EXPECT_EQ(plug->Engine(), c.Engine);
     EXPECT_TRUE(plug->Initialized());
     EXPECT_EQ(plug->Core(), m_Core.get());
-    ASSERT_EQ(c.Engine->Plugs().Count(), 1);
+    ASSERT_EQ(c.Engine->Plugs().Count(), own + 1);
+    EXPECT_EQ(c.Engine->Plugs()[own], plug);
     EXPECT_EQ(m_Core->ReleasePlug(plug), grOk);
-    EXPECT_EQ(c.Engine->Plugs().Count(), 0);
+    EXPECT_EQ(c.Engine->Plugs().Count(), own);
   }
 }
 
