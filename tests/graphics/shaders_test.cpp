@@ -530,4 +530,58 @@ TEST_F(MeshEffectTest, MapsColourTheSurfaceAndUnsetMapsReadAsWhite) {
   m_Effect->SetTexture("TexDiffuse", nullptr);  // the texture must not outlive its use
 }
 
+TEST_F(MeshEffectTest, EffectLightsTheSameAfterLossAndReset) {
+  TVzLight& light = Gfx()->Lights()->Light(1);
+  light.SetDirectional({0.0f, -1.0f, 0.0f}, {1, 1, 1, 1});
+  light.Enabled = true;
+  light.Apply();
+  const int before = RedAt(Render(), 0.0f, 0.5f);
+  EXPECT_NEAR(before, 128, 10);
+
+  Device().ForceDeviceLost();
+  Gfx()->CheckDevice();
+  ASSERT_TRUE(Gfx()->DeviceLost());
+  std::uint32_t passes = 0;
+  EXPECT_EQ(m_Effect->BeginEffect(passes, 0), grFail);  // refused while lost
+  for (int check = 0; check < 3 && Gfx()->DeviceLost(); ++check) Gfx()->CheckDevice();
+  ASSERT_TRUE(Gfx()->CanRender());
+  EXPECT_EQ(RedAt(Render(), 0.0f, 0.5f), before);
+}
+
+TEST_F(MeshEffectTest, TechniquesPassesAndValuesThroughTheWrapper) {
+  ASSERT_EQ(m_Effect->SetTechnique("vzsm3sk"), gpu::Result::Ok);
+  const gpu::EffectHandle current = m_Effect->Technique();
+  EXPECT_EQ(current, m_Effect->GetTechniqueByName("vzsm3sk"));
+  const gpu::TechniqueDesc* technique = m_Effect->GetTechniqueDesc("vzsm3sk");
+  ASSERT_NE(technique, nullptr);
+  EXPECT_EQ(technique->Name, "vzsm3sk");
+  EXPECT_EQ(m_Effect->GetTechniqueDesc(current), technique);
+  const gpu::PassDesc* pass = m_Effect->GetPassDesc(m_Effect->GetPass(current, 0));
+  ASSERT_NE(pass, nullptr);
+  EXPECT_EQ(pass->Name, "P0");
+  EXPECT_EQ(m_Effect->SetTechnique("noSuchTechnique"), gpu::Result::InvalidCall);
+  EXPECT_EQ(m_Effect->Technique(), current);
+
+  // Two and three floats by value into float4 parameters keep the rest as it was.
+  ASSERT_EQ(m_Effect->SetVector("LightAmbient", {9, 9, 9, 9}), gpu::Result::Ok);
+  ASSERT_EQ(m_Effect->SetVec3("LightAmbient", {1, 2, 3}), gpu::Result::Ok);
+  TVzVec4 value{};
+  m_Effect->GetVector("LightAmbient", value);
+  EXPECT_EQ(value.x, 1);
+  EXPECT_EQ(value.z, 3);
+  EXPECT_EQ(value.w, 9);
+  ASSERT_EQ(m_Effect->SetVec2("LightAmbient", {5, 6}), gpu::Result::Ok);
+  m_Effect->GetVector("LightAmbient", value);
+  EXPECT_EQ(value.y, 6);
+  EXPECT_EQ(value.z, 3);
+
+  // What the layer's effects do not have.
+  EXPECT_FALSE(m_Effect->GetAnnotation(current, 0));
+  EXPECT_FALSE(m_Effect->GetAnnotationByName(current, "UIName"));
+  EXPECT_FALSE(m_Effect->GetFunction(0));
+  EXPECT_FALSE(m_Effect->GetFunctionByName("main"));
+  EXPECT_EQ(m_Effect->GetFunctionDesc("main"), nullptr);
+  EXPECT_EQ(m_Effect->GetVertexShader("VShaderStatic"), nullptr);
+}
+
 }  // namespace
