@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "engine/core/VzLog.h"
 #include "engine/core/VzTimer.h"
@@ -481,14 +480,6 @@ void TVzGraphics::SetGamma(int Value) {
 // ---------------------------------------------------------------------------------------------
 // Picking and projection
 
-TVzMat TVzGraphics::DeviceTransform(gpu::TransformType Type) const {
-  const gpu::Matrix M = m_Device->GetTransform(Type);
-  TVzMat Out;
-  static_assert(sizeof(Out) == sizeof(M.M));
-  std::memcpy(&Out, M.M, sizeof(Out));
-  return Out;
-}
-
 TVzViewport TVzGraphics::CurrentViewport() const {
   const gpu::Viewport V = m_Device->GetViewport();
   return {V.X, V.Y, V.Width, V.Height, V.MinZ, V.MaxZ};
@@ -498,10 +489,7 @@ TVzRay TVzGraphics::PointToRay(TPoint Pt) const {
   const TVzViewport View = CurrentViewport();
   const float X = Pt.X / static_cast<float>(View.Width) * 2.0f - 1.0f;
   const float Y = -(Pt.Y / static_cast<float>(View.Height) * 2.0f - 1.0f);
-  TVzMat ViewProj, Inverse;
-  VzMatMultiply(ViewProj, DeviceTransform(gpu::TransformType::View),
-                DeviceTransform(gpu::TransformType::Projection));
-  VzMatInverse(Inverse, ViewProj);
+  const TVzMat Inverse = m_Transforms->VPi();
   TVzRay Ray;
   TVzVec3 Far, Dir;
   VzVec3TransformCoord(Ray.Origin, VzVec3(X, Y, 0.0f), Inverse);
@@ -513,16 +501,14 @@ TVzRay TVzGraphics::PointToRay(TPoint Pt) const {
 
 TVzVec3 TVzGraphics::PointTo3D(const TVzVec3& Pt) const {
   TVzVec3 Out;
-  VzVec3Unproject(Out, Pt, DeviceTransform(gpu::WorldMatrix(0)),
-                  DeviceTransform(gpu::TransformType::View),
-                  DeviceTransform(gpu::TransformType::Projection), CurrentViewport());
+  VzVec3Unproject(Out, Pt, m_Transforms->W(0), m_Transforms->V(), m_Transforms->P(),
+                  CurrentViewport());
   return Out;
 }
 
 TVzVec3 TVzGraphics::PointTo2D(const TVzVec3& Pt) const {
   TVzVec3 Out;
-  VzVec3Project(Out, Pt, DeviceTransform(gpu::WorldMatrix(0)),
-                DeviceTransform(gpu::TransformType::View),
-                DeviceTransform(gpu::TransformType::Projection), CurrentViewport());
+  VzVec3Project(Out, Pt, m_Transforms->W(0), m_Transforms->V(), m_Transforms->P(),
+                CurrentViewport());
   return Out;
 }

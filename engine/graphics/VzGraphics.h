@@ -224,7 +224,6 @@ class TVzGraphics : public TVzEngine {
   void SaveWindowRect();
   void RestoreWindowRect();
   int ReadGamma() const;
-  TVzMat DeviceTransform(gpu::TransformType Type) const;
   TVzViewport CurrentViewport() const;
   void RecordFrame();
   bool GrabFrame(std::vector<std::uint8_t>& Bmp);

@@ -10,6 +10,7 @@
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzStates.h"
 #include "engine/graphics/VzSurfaces.h"
+#include "engine/graphics/VzTransforms.h"
 #include "engine/math/VzMath.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/os/Window.h"
@@ -335,11 +336,11 @@ TEST(GraphicsGammaRestoreTest, FinalisationRestoresTheGammaFoundAtStart) {
 TEST_F(GraphicsTest, PointToRayOfTheCentreLooksDownZ) {
   TVzMat Proj;
   VzMatPerspectiveFovLH(Proj, 0.8f, kWidth / static_cast<float>(kHeight), 1.0f, 100.0f);
-  gpu::Matrix P, Identity;
-  std::memcpy(P.M, &Proj, sizeof(P.M));
-  Device().SetTransform(gpu::TransformType::View, Identity);
-  Device().SetTransform(gpu::TransformType::Projection, P);
-  Device().SetTransform(gpu::WorldMatrix(0), Identity);
+  TVzMat Identity;
+  VzMatIdentity(Identity);
+  Gfx()->Transforms()->SetV(Identity);
+  Gfx()->Transforms()->SetP(Proj);
+  Gfx()->Transforms()->SetW(Identity);
 
   const TVzRay Ray = Gfx()->PointToRay({kWidth / 2, kHeight / 2});
   // Normalising may use the fast reciprocal square root.
