@@ -1,5 +1,6 @@
 #include "engine/graphics/VzEffects.h"
 
+#include <array>
 #include <filesystem>
 #include <vector>
 
@@ -17,17 +18,37 @@ static_assert(sizeof(TVzMat) == 16 * sizeof(float) && sizeof(TVzVec4) == 4 * siz
 const float* Floats(const TVzMat& M) { return &M.e00; }
 float* Floats(TVzMat& M) { return &M.e00; }
 
-// Pointer arrays of matrices as pointer arrays of floats (a few per call; the mesh renderer
-// passes whole palettes as plain arrays instead).
-std::vector<const float*> FloatPointers(const TVzMat* const* Values, std::uint32_t Count) {
-  std::vector<const float*> pointers(Count);
-  for (std::uint32_t i = 0; i < Count; ++i) pointers[i] = Values[i] ? Floats(*Values[i]) : nullptr;
-  return pointers;
+// Pointer arrays of matrices as pointer arrays of floats; palettes of up to kStackMatrices go
+// through the stack, so per-draw calls do not allocate.
+constexpr std::uint32_t kStackMatrices = 256;
+
+template <class TFloat, class TMat>
+class TFloatPointers {
+ public:
+  TFloatPointers(TMat* const* Values, std::uint32_t Count) {
+    TFloat** out = m_Fixed.data();
+    if (Count > kStackMatrices) {
+      m_Heap.resize(Count);
+      out = m_Heap.data();
+    }
+    for (std::uint32_t i = 0; i < Count; ++i) out[i] = Values[i] ? Floats(*Values[i]) : nullptr;
+    m_Data = out;
+  }
+  TFloatPointers(const TFloatPointers&) = delete;
+  TFloatPointers& operator=(const TFloatPointers&) = delete;
+  TFloat* const* Data() const { return m_Data; }
+
+ private:
+  std::array<TFloat*, kStackMatrices> m_Fixed;
+  std::vector<TFloat*> m_Heap;
+  TFloat* const* m_Data = nullptr;
+};
+
+TFloatPointers<const float, const TVzMat> Pointers(const TVzMat* const* Values, std::uint32_t Count) {
+  return {Values, Count};
 }
-std::vector<float*> FloatPointers(TVzMat* const* Values, std::uint32_t Count) {
-  std::vector<float*> pointers(Count);
-  for (std::uint32_t i = 0; i < Count; ++i) pointers[i] = Values[i] ? Floats(*Values[i]) : nullptr;
-  return pointers;
+TFloatPointers<float, TVzMat> Pointers(TVzMat* const* Values, std::uint32_t Count) {
+  return {Values, Count};
 }
 
 bool AnyNull(const void* const* Values, std::uint32_t Count) {
@@ -219,12 +240,12 @@ gpu::Result TVzEffect::GetMatrixArray(gpu::EffectHandle h, TVzMat* Values,
 gpu::Result TVzEffect::SetMatrixPointerArray(gpu::EffectHandle h, const TVzMat* const* Values,
                                              std::uint32_t Count) {
   if (AnyNull(reinterpret_cast<const void* const*>(Values), Count)) return gpu::Result::InvalidCall;
-  VZ_FORWARD(SetMatrixPointerArray(h, FloatPointers(Values, Count).data(), Count));
+  VZ_FORWARD(SetMatrixPointerArray(h, Pointers(Values, Count).Data(), Count));
 }
 gpu::Result TVzEffect::GetMatrixPointerArray(gpu::EffectHandle h, TVzMat* const* Values,
                                              std::uint32_t Count) const {
   if (AnyNull(reinterpret_cast<const void* const*>(Values), Count)) return gpu::Result::InvalidCall;
-  VZ_FORWARD(GetMatrixPointerArray(h, FloatPointers(Values, Count).data(), Count));
+  VZ_FORWARD(GetMatrixPointerArray(h, Pointers(Values, Count).Data(), Count));
 }
 gpu::Result TVzEffect::SetMatrixTranspose(gpu::EffectHandle h, const TVzMat& Value) {
   VZ_FORWARD(SetMatrixTranspose(h, Floats(Value)));
@@ -246,12 +267,12 @@ gpu::Result TVzEffect::SetMatrixTransposePointerArray(gpu::EffectHandle h,
                                                       const TVzMat* const* Values,
                                                       std::uint32_t Count) {
   if (AnyNull(reinterpret_cast<const void* const*>(Values), Count)) return gpu::Result::InvalidCall;
-  VZ_FORWARD(SetMatrixTransposePointerArray(h, FloatPointers(Values, Count).data(), Count));
+  VZ_FORWARD(SetMatrixTransposePointerArray(h, Pointers(Values, Count).Data(), Count));
 }
 gpu::Result TVzEffect::GetMatrixTransposePointerArray(gpu::EffectHandle h, TVzMat* const* Values,
                                                       std::uint32_t Count) const {
   if (AnyNull(reinterpret_cast<const void* const*>(Values), Count)) return gpu::Result::InvalidCall;
-  VZ_FORWARD(GetMatrixTransposePointerArray(h, FloatPointers(Values, Count).data(), Count));
+  VZ_FORWARD(GetMatrixTransposePointerArray(h, Pointers(Values, Count).Data(), Count));
 }
 gpu::Result TVzEffect::SetString(gpu::EffectHandle h, std::string_view Value) {
   VZ_FORWARD(SetString(h, Value));

@@ -575,6 +575,18 @@ TEST_F(MeshEffectTest, TechniquesPassesAndValuesThroughTheWrapper) {
   EXPECT_EQ(value.y, 6);
   EXPECT_EQ(value.z, 3);
 
+  // Matrices by pointer land in order; a null pointer is refused.
+  const TVzMat a{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  const TVzMat b{16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+  const TVzMat* pointers[2] = {&b, &a};
+  ASSERT_EQ(m_Effect->SetMatrixPointerArray("SkinPallete", pointers, 2), gpu::Result::Ok);
+  TVzMat back[2]{};
+  ASSERT_EQ(m_Effect->GetMatrixArray("SkinPallete", back, 2), gpu::Result::Ok);
+  EXPECT_EQ(back[0].e00, 16);
+  EXPECT_EQ(back[1].e32, 15);
+  const TVzMat* withNull[2] = {&a, nullptr};
+  EXPECT_EQ(m_Effect->SetMatrixPointerArray("SkinPallete", withNull, 2), gpu::Result::InvalidCall);
+
   // What the layer's effects do not have.
   EXPECT_FALSE(m_Effect->GetAnnotation(current, 0));
   EXPECT_FALSE(m_Effect->GetAnnotationByName(current, "UIName"));
