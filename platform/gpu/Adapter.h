@@ -109,6 +109,8 @@ class Adapter {
   void SetTestMultiSampleFilter(MultiSampleFilter Filter) {
     m_TestMultiSampleFilter = std::move(Filter);
   }
+  // Replaces the capabilities GetDeviceCaps reports.
+  void SetTestCaps(const Caps& Value) { m_Caps = Value; }
 
  private:
   struct FormatSupport {

@@ -209,6 +209,44 @@ TEST_F(VerifyTest, MultisamplingIsClampedAndSteppedDown) {
   EXPECT_EQ(None.m_AntialiasingSampleCount, 0);
 }
 
+TEST_F(VerifyTest, PureDeviceAndVertexProcessingFollowTheCaps) {
+  namespace vp = gpu::vertex_processing_caps;
+  constexpr std::uint32_t kAll =
+      vp::TexGen | vp::DirectionalLights | vp::PositionalLights | vp::LocalViewer | vp::Tweening;
+  struct TCase {
+    const char* Name;
+    std::uint32_t DevCaps, VertexCaps;
+    TVzVertexProcessing Asked;
+    TVzResult Result;
+    bool ExpectedPure;
+    TVzVertexProcessing Expected;
+  };
+  const TCase Cases[] = {
+      {"everything offered", gpu::dev_caps::HwTransformAndLight, kAll, vpHardware, grOk, true,
+       vpHardware},
+      {"no tweening", gpu::dev_caps::HwTransformAndLight, kAll & ~vp::Tweening, vpHardware,
+       grConditionalOk, false, vpHardware},
+      {"no hardware lighting", 0, kAll, vpHardware, grConditionalOk, false, vpMixed},
+      {"mixed without vertex caps", gpu::dev_caps::HwTransformAndLight, 0, vpMixed,
+       grConditionalOk, false, vpSoftware},
+      {"software stays", 0, 0, vpSoftware, grConditionalOk, false, vpSoftware},
+  };
+  gpu::Caps Caps;
+  ASSERT_EQ(m_Adapter->GetDeviceCaps(0, gpu::DeviceType::Hal, Caps), gpu::Result::Ok);
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Caps.DevCaps = Case.DevCaps;
+    Caps.VertexProcessingCaps = Case.VertexCaps;
+    m_Adapter->SetTestCaps(Caps);
+    TVzGraphicsInitParams P(&m_Gfx);
+    P.m_PureDevice = true;
+    P.m_VertexProcessing = Case.Asked;
+    EXPECT_EQ(P.Verify(), Case.Result);
+    EXPECT_EQ(P.m_PureDevice, Case.ExpectedPure);
+    EXPECT_EQ(P.m_VertexProcessing, Case.Expected);
+  }
+}
+
 TEST_F(VerifyTest, CloneCopiesEverythingButTheOwner) {
   TVzGraphics Other;
   Params().m_Width = 123;
