@@ -365,7 +365,10 @@ void TVzGraphics::SwapChainRemove(TVzSwapChain* SwapChain) {
   delete SwapChain;
 }
 
-void TVzGraphics::PresentToBackBuffer() { m_CurSwapChain = m_DefaultSwapChain; }
+// Full screen presents the device's own back buffer; the default chain only serves a window.
+void TVzGraphics::PresentToBackBuffer() {
+  m_CurSwapChain = m_Params->m_FullScreen ? nullptr : m_DefaultSwapChain;
+}
 void TVzGraphics::PresentToSwapChain(TVzSwapChain* SwapChain) { m_CurSwapChain = SwapChain; }
 
 // ---------------------------------------------------------------------------------------------

@@ -218,6 +218,8 @@ TVzResult TVzGraphicsInitParams::Verify() {
 }
 
 TVzResult TVzGraphicsRunTimeParams::Apply() {
+  // Before the device exists these fields hold nothing to compare, and nothing can be reset.
+  if (m_Gfx->Device() == nullptr) return grNotInitialized;
   const TVzGraphicsInitParams& Actual = *m_Gfx->InitParamsActual();
   const bool Formats = m_FormatSurfaceRT != Actual.m_FormatSurfaceRT ||
                        m_FormatSurfaceDS != Actual.m_FormatSurfaceDS ||

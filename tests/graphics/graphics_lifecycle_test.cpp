@@ -271,6 +271,8 @@ TEST_F(ApplyTest, FullScreenResetsEvenWhenNothingElseChanged) {
   EXPECT_EQ(Gfx()->CurSwapChain(), nullptr);
   EXPECT_EQ(Device().GetRenderTarget(0), Gfx()->DefaultRenderTarget()->Surface());
 
+  Gfx()->PresentToBackBuffer();
+  EXPECT_EQ(Gfx()->CurSwapChain(), nullptr);
   EXPECT_EQ(Gfx()->Params()->Apply(), grOk);
   EXPECT_EQ(Log.Count("New Paremeters, reset required."), 2);
   EXPECT_EQ(Log.Count("Device Reset."), 2);
@@ -287,9 +289,12 @@ TEST_F(ApplyTest, FullScreenResetsEvenWhenNothingElseChanged) {
 // ---------------------------------------------------------------------------------------------
 // Gamma
 
-TEST(GraphicsGammaTest, UninitialisedEngineReadsMinusOne) {
+TEST(GraphicsUninitialisedTest, GammaReadsMinusOneAndApplyTouchesNothing) {
   TVzGraphics Gfx;
   EXPECT_EQ(Gfx.Gamma(), -1);
+  Gfx.Params()->m_Width = 1024;
+  EXPECT_EQ(Gfx.Params()->Apply(), grNotInitialized);
+  EXPECT_EQ(Gfx.InitParams()->m_Width, 800);
 }
 
 TEST_F(GraphicsTest, GammaWrittenIsReadBack) {
