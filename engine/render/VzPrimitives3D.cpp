@@ -12,10 +12,15 @@ namespace {
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 constexpr std::uint32_t kDynamicUsage = gpu::buffer_usage::Dynamic | gpu::buffer_usage::WriteOnly;
 
-gpu::Device* UsableDevice(TVzGraphics* Gfx) {
+// The device when it accepts new default-pool objects: not lost, and not waiting for a reset.
+// The reset handlers run before the engine clears its loss flag, so they only ask the device.
+gpu::Device* ReadyDevice(TVzGraphics* Gfx) {
   gpu::Device* device = Gfx != nullptr ? Gfx->Device() : nullptr;
-  if (device == nullptr || Gfx->DeviceLost() || device->IsLost()) return nullptr;
-  return device;
+  return device != nullptr && !device->IsLost() ? device : nullptr;
+}
+
+gpu::Device* UsableDevice(TVzGraphics* Gfx) {
+  return Gfx != nullptr && !Gfx->DeviceLost() ? ReadyDevice(Gfx) : nullptr;
 }
 
 gpu::Result MakeBuffer(gpu::Device& Device, std::uint32_t Bytes, std::uint32_t Format,
@@ -52,8 +57,7 @@ TVzResult TVzDynamicBuffer<TBuffer>::Verify(TVzGraphics* Gfx, std::uint32_t Coun
 template <class TBuffer>
 TVzResult TVzDynamicBuffer<TBuffer>::Lock(std::uint32_t Count, void*& Data) {
   if (m_Buffer == nullptr || Count > m_Size) return grFail;
-  const gpu::Result result =
-      m_Buffer->Lock(0, Count * m_Stride, &Data, gpu::buffer_lock::Discard);
+  const gpu::Result result = m_Buffer->Lock(0, Count * m_Stride, &Data, gpu::buffer_lock::Discard);
   return gpu::Succeeded(result) && Data != nullptr ? grOk : grFail;
 }
 
@@ -65,13 +69,13 @@ TVzResult TVzDynamicBuffer<TBuffer>::Unlock() {
 
 template <class TBuffer>
 void TVzDynamicBuffer<TBuffer>::Restore(TVzGraphics* Gfx) {
-  if (m_Size > 0 && UsableDevice(Gfx) != nullptr) Make(Gfx);
+  if (m_Size > 0 && ReadyDevice(Gfx) != nullptr) Make(Gfx);
 }
 
 template <class TBuffer>
 bool TVzDynamicBuffer<TBuffer>::Make(TVzGraphics* Gfx) {
   m_Buffer.reset();
-  gpu::Device* device = UsableDevice(Gfx);
+  gpu::Device* device = ReadyDevice(Gfx);
   if (device == nullptr || m_Size == 0 || m_Size > UINT32_MAX / m_Stride) return false;
   return gpu::Succeeded(MakeBuffer(*device, m_Size * m_Stride, m_Format, m_Buffer));
 }
@@ -163,6 +167,12 @@ void TVzPrimitives3D::Triangle(TVzIndex A, TVzIndex B, TVzIndex C) {
   m_Indices[m_CurI++] = C;
 }
 
+TVzResult TVzPrimitives3D::Refused() {
+  m_CurV = 0;
+  m_CurI = 0;
+  return grFail;
+}
+
 TVzResult TVzPrimitives3D::BeginShape(const TVzShapeSize& Size) {
   m_CurV = 0;
   m_CurI = 0;
@@ -208,7 +218,7 @@ TVzResult TVzPrimitives3D::DrawVertices(gpu::PrimitiveType Type, std::uint32_t C
   Fill();
   m_Vertices = nullptr;
   if (VzResFail(m_VB.Unlock()) || VzResFail(SetStream())) return grFail;
-  const std::uint32_t primitives = Type == gpu::PrimitiveType::LineList ? Count / 2
+  const std::uint32_t primitives = Type == gpu::PrimitiveType::LineList       ? Count / 2
                                    : Type == gpu::PrimitiveType::TriangleList ? Count / 3
                                                                               : Count - 2;
   return gpu::Succeeded(m_Core->Graphics()->Device()->DrawPrimitive(Type, 0, primitives)) ? grOk
@@ -233,9 +243,8 @@ TVzResult TVzPrimitives3D::DrawTriangle(const TVzVec3& V1, const TVzVec3& V2, co
   return DrawTriangle3Col(V1, V2, V3, Color, Color, Color);
 }
 
-TVzResult TVzPrimitives3D::DrawTriangle3Col(const TVzVec3& V1, const TVzVec3& V2,
-                                            const TVzVec3& V3, TVzColor C1, TVzColor C2,
-                                            TVzColor C3) {
+TVzResult TVzPrimitives3D::DrawTriangle3Col(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3,
+                                            TVzColor C1, TVzColor C2, TVzColor C3) {
   return DrawVertices(gpu::PrimitiveType::TriangleList, 3, [&] {
     TVzVec3 normal;
     VzTriangleNormal(normal, V1, V2, V3);
@@ -263,8 +272,8 @@ TVzResult TVzPrimitives3D::DrawQuad4Col(const TVzVec3& V1, const TVzVec3& V2, co
   });
 }
 
-TVzResult TVzPrimitives3D::DrawBox(float X, float Y, float Z, float SizeX, float SizeY,
-                                   float SizeZ, TVzColor Color) {
+TVzResult TVzPrimitives3D::DrawBox(float X, float Y, float Z, float SizeX, float SizeY, float SizeZ,
+                                   TVzColor Color) {
   if (VzResFail(BeginShape({24, 36}))) return grFail;
   struct TSink {
     TVzPrimitives3D& Self;
@@ -280,7 +289,7 @@ TVzResult TVzPrimitives3D::DrawBox(float X, float Y, float Z, float SizeX, float
 
 TVzResult TVzPrimitives3D::DrawSphere(float X, float Y, float Z, float Radius, TVzColor Color,
                                       std::int32_t VSegments, std::int32_t HSegments) {
-  if (VSegments < 2 || HSegments < 3) return grFail;
+  if (VSegments < 2 || HSegments < 3 || !VzSegmentsFit(VSegments, HSegments)) return Refused();
   const std::int64_t rings = VSegments - 1;
   const std::int64_t h = HSegments;
   if (VzResFail(BeginShape({static_cast<std::uint64_t>(h * rings + 2),
@@ -290,8 +299,8 @@ TVzResult TVzPrimitives3D::DrawSphere(float X, float Y, float Z, float Radius, T
   const TVzVec3 centre = {X, Y, Z};
   Vertex({X, Y + Radius, Z}, {0.0f, 1.0f, 0.0f}, Color);
   for (std::int64_t ring = 1; ring <= rings; ++ring) {
-    const float theta = static_cast<float>(ring) / static_cast<float>(VSegments) *
-                        std::numbers::pi_v<float>;
+    const float theta =
+        static_cast<float>(ring) / static_cast<float>(VSegments) * std::numbers::pi_v<float>;
     for (std::int64_t k = 0; k < h; ++k) {
       const TVzVec3 radial = Radial(Angle(k, h));
       const TVzVec3 n = {std::sin(theta) * radial.x, std::cos(theta), std::sin(theta) * radial.z};
@@ -315,7 +324,8 @@ TVzResult TVzPrimitives3D::DrawSphere(float X, float Y, float Z, float Radius, T
     }
   }
   const auto bottom = static_cast<TVzIndex>(h * rings + 1);
-  for (std::int64_t k = 0; k < h; ++k) Triangle(bottom, at(rings - 1, (k + 1) % h), at(rings - 1, k));
+  for (std::int64_t k = 0; k < h; ++k)
+    Triangle(bottom, at(rings - 1, (k + 1) % h), at(rings - 1, k));
   return EndIndexedShape();
 }
 
@@ -326,10 +336,10 @@ TVzResult TVzPrimitives3D::DrawCylinder(float X, float Y, float Z, float Height,
 
 TVzResult TVzPrimitives3D::DrawCone(float X, float Y, float Z, float Height, float RadiusTop,
                                     float RadiusBottom, TVzColor Color, std::int32_t Segments) {
-  if (Segments <= 2) return grFail;
+  if (Segments <= 2 || !VzSegmentsFit(Segments)) return Refused();
   const std::int64_t s = Segments;
-  if (VzResFail(BeginShape({static_cast<std::uint64_t>(4 * s + 2),
-                            static_cast<std::uint64_t>(12 * s)}))) {
+  if (VzResFail(BeginShape(
+          {static_cast<std::uint64_t>(4 * s + 2), static_cast<std::uint64_t>(12 * s)}))) {
     return grFail;
   }
   const TVzVec3 up = {0.0f, 1.0f, 0.0f};
@@ -361,19 +371,22 @@ TVzResult TVzPrimitives3D::DrawCone(float X, float Y, float Z, float Height, flo
 TVzResult TVzPrimitives3D::DrawCapsule(float X, float Y, float Z, float Height, float Radius,
                                        TVzColor Color, std::int32_t VCapSegments,
                                        std::int32_t HSegments) {
-  if (VCapSegments <= 0 || HSegments <= 2) return grFail;
+  if (VCapSegments <= 0 || HSegments <= 2 || !VzSegmentsFit(VCapSegments, HSegments)) {
+    return Refused();
+  }
   const std::int64_t v = VCapSegments;
   const std::int64_t h = HSegments;
   // Pole fans, the quads between cap rings and the band: 4 × v × h triangles.
-  if (VzResFail(BeginShape({static_cast<std::uint64_t>(2 * v * h + 2),
-                            static_cast<std::uint64_t>(12 * v * h)}))) {
+  if (VzResFail(BeginShape(
+          {static_cast<std::uint64_t>(2 * v * h + 2), static_cast<std::uint64_t>(12 * v * h)}))) {
     return grFail;
   }
   const float halfHeight = Height * 0.5f;
   for (std::int64_t k = 0; k < h; ++k) {
     const TVzVec3 radial = Radial(Angle(k, h));
     for (std::int64_t i = 1; i <= v; ++i) {
-      const float psi = static_cast<float>(i) / static_cast<float>(v) * std::numbers::pi_v<float> * 0.5f;
+      const float psi =
+          static_cast<float>(i) / static_cast<float>(v) * std::numbers::pi_v<float> * 0.5f;
       const TVzVec3 n = {radial.x * std::sin(psi), std::cos(psi), radial.z * std::sin(psi)};
       const float x = X + Radius * n.x;
       const float z = Z + Radius * n.z;
@@ -407,7 +420,7 @@ TVzResult TVzPrimitives3D::DrawCapsule(float X, float Y, float Z, float Height, 
 
 TVzResult TVzPrimitives3D::DrawTorus(float X, float Y, float Z, float RadiusInt, float RadiusExt,
                                      TVzColor Color, std::int32_t Sides, std::int32_t Segments) {
-  if (Sides <= 2 || Segments <= 2) return grFail;
+  if (Sides <= 2 || Segments <= 2 || !VzSegmentsFit(Sides, Segments)) return Refused();
   const std::int64_t sides = Sides;
   const std::int64_t segments = Segments;
   if (VzResFail(BeginShape({static_cast<std::uint64_t>(sides * segments),

@@ -64,6 +64,11 @@ struct TVzShapeSize {
   }
 };
 
+// Segment counts past the vertex limit are refused before any product of them is formed.
+constexpr bool VzSegmentsFit(std::int64_t A, std::int64_t B = 1) {
+  return A <= kVzMaxShapeVertices && B <= kVzMaxShapeVertices;
+}
+
 // The box from (X, Y, Z) to (X + SizeX, Y + SizeY, Z + SizeZ): faces −y, +y, −z, +z, −x, +x,
 // four vertices each (top-left, top-right, bottom-left, bottom-right as seen from outside, with
 // the face's outward normal and the corner's (u, v) in 0 … 1) and the triangles (0, 1, 2),
@@ -87,8 +92,8 @@ void VzBuildBox(TSink& Sink, float X, float Y, float Z, float SizeX, float SizeY
     TVzVec3 right;
     VzVec3Cross(right, n, up);
     for (int corner = 0; corner < 4; ++corner) {
-      const float sr = (corner & 1) ? 1.0f : -1.0f;   // left, right
-      const float su = (corner & 2) ? -1.0f : 1.0f;   // top, bottom
+      const float sr = (corner & 1) ? 1.0f : -1.0f;  // left, right
+      const float su = (corner & 2) ? -1.0f : 1.0f;  // top, bottom
       const TVzVec3 pos = {centre.x + (n.x + sr * right.x + su * up.x) * half.x,
                            centre.y + (n.y + sr * right.y + su * up.y) * half.y,
                            centre.z + (n.z + sr * right.z + su * up.z) * half.z};
@@ -131,8 +136,8 @@ class TVzPrimitives3D : public TVzModule {
                              TVzColor C2, TVzColor C3);
   TVzResult DrawQuad(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3, const TVzVec3& V4,
                      TVzColor Color);
-  TVzResult DrawQuad4Col(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3,
-                         const TVzVec3& V4, TVzColor C1, TVzColor C2, TVzColor C3, TVzColor C4);
+  TVzResult DrawQuad4Col(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3, const TVzVec3& V4,
+                         TVzColor C1, TVzColor C2, TVzColor C3, TVzColor C4);
   TVzResult DrawBox(float X, float Y, float Z, float SizeX, float SizeY, float SizeZ,
                     TVzColor Color);
   // Fewer than 2 rows or 3 columns make no closed sphere and are refused.
@@ -158,6 +163,8 @@ class TVzPrimitives3D : public TVzModule {
   void OnDeviceReset();
   void ReleasePlugGraphics();
 
+  // A shape that cannot be built: nothing written, nothing drawn.
+  TVzResult Refused();
   // Locks room for a shape and points the write cursors at it.
   TVzResult BeginShape(const TVzShapeSize& Size);
   // Unlocks and draws what was written as an indexed triangle list.

@@ -29,12 +29,17 @@ float Fraction(std::int64_t Step, std::int64_t Count) {
 
 std::uint64_t PrimitiveCount(TVzPrimType Type, std::uint64_t Count) {
   switch (Type) {
-    case ptPointList: return Count;
-    case ptLineList: return Count / 2;
-    case ptLineStrip: return Count >= 1 ? Count - 1 : 0;
-    case ptTriangleList: return Count / 3;
+    case ptPointList:
+      return Count;
+    case ptLineList:
+      return Count / 2;
+    case ptLineStrip:
+      return Count >= 1 ? Count - 1 : 0;
+    case ptTriangleList:
+      return Count / 3;
     case ptTriangleStrip:
-    case ptTriangleFan: return Count >= 2 ? Count - 2 : 0;
+    case ptTriangleFan:
+      return Count >= 2 ? Count - 2 : 0;
   }
   return 0;
 }
@@ -128,6 +133,12 @@ void TVzRender3D::Triangle(TIndex A, TIndex B, TIndex C) {
   m_Indices[m_CurI++] = C;
 }
 
+TVzResult TVzRender3D::Refused() {
+  m_CurV = 0;
+  m_CurI = 0;
+  return grFail;
+}
+
 TVzResult TVzRender3D::BeginShape(const TVzShapeSize& Size) {
   m_CurV = 0;
   m_CurI = 0;
@@ -197,13 +208,15 @@ void TVzRender3D::Grid(std::int64_t Rows, std::int64_t Columns, TPoint&& Point) 
 void TVzRender3D::CapFan(const TVzVec3& Centre, float Radius, const TVzVec3& Normal,
                          std::int64_t Count, TVzColor Color, const TVzRect& Rect) {
   const auto centre = static_cast<TIndex>(m_CurV);
-  Vertex(Centre, Normal, Color, Lerp(Rect.Left, Rect.Right, 0.5f), Lerp(Rect.Top, Rect.Bottom, 0.5f));
+  Vertex(Centre, Normal, Color, Lerp(Rect.Left, Rect.Right, 0.5f),
+         Lerp(Rect.Top, Rect.Bottom, 0.5f));
   for (std::int64_t k = 0; k < Count; ++k) {
     const float phi = Fraction(k, Count) * 2.0f * kPi;
     const float s = std::sin(phi);
     const float c = std::cos(phi);
     Vertex({Centre.x + Radius * s, Centre.y, Centre.z + Radius * c}, Normal, Color,
-           Lerp(Rect.Left, Rect.Right, 0.5f + 0.5f * s), Lerp(Rect.Top, Rect.Bottom, 0.5f - 0.5f * c));
+           Lerp(Rect.Left, Rect.Right, 0.5f + 0.5f * s),
+           Lerp(Rect.Top, Rect.Bottom, 0.5f - 0.5f * c));
   }
   const bool up = Normal.y > 0.0f;
   for (std::int64_t k = 0; k < Count; ++k) {
@@ -282,9 +295,17 @@ TVzResult TVzRender3D::DrawQuad2(const TVzVec3& V1, const TVzVec3& V2, const TVz
     const bool right = (i & 1) != 0;
     const bool bottom = (i & 2) != 0;
     const TVzVec3& p = *corners[i];
-    m_Vertices2[i] = {p.x, p.y, p.z, normals[i].x, normals[i].y, normals[i].z, Color,
-                      right ? r0.Right : r0.Left, bottom ? r0.Bottom : r0.Top,
-                      right ? r1.Right : r1.Left, bottom ? r1.Bottom : r1.Top};
+    m_Vertices2[i] = {p.x,
+                      p.y,
+                      p.z,
+                      normals[i].x,
+                      normals[i].y,
+                      normals[i].z,
+                      Color,
+                      right ? r0.Right : r0.Left,
+                      bottom ? r0.Bottom : r0.Top,
+                      right ? r1.Right : r1.Left,
+                      bottom ? r1.Bottom : r1.Top};
   }
   m_Vertices2 = nullptr;
   m_CurV = 4;
@@ -328,13 +349,15 @@ TVzResult TVzRender3D::DrawAxisRect(const TVzVec3& Pos0, const TVzVec3& Pos1, fl
 
 TVzResult TVzRender3D::DrawBox(float X, float Y, float Z, float SizeX, float SizeY, float SizeZ,
                                TVzColor Color, const TVzTexture2DBase* Texture) {
-  if (Texture == nullptr || VzResFail(BeginShape({24, 36}))) return grFail;
+  if (Texture == nullptr) return Refused();
+  if (VzResFail(BeginShape({24, 36}))) return grFail;
   struct TSink {
     TVzRender3D& Self;
     TVzColor Color;
     const TVzRect& Rect;
     void Vertex(const TVzVec3& Pos, const TVzVec3& Normal, float U, float V) {
-      Self.Vertex(Pos, Normal, Color, Lerp(Rect.Left, Rect.Right, U), Lerp(Rect.Top, Rect.Bottom, V));
+      Self.Vertex(Pos, Normal, Color, Lerp(Rect.Left, Rect.Right, U),
+                  Lerp(Rect.Top, Rect.Bottom, V));
     }
     void Triangle(TIndex A, TIndex B, TIndex C) { Self.Triangle(A, B, C); }
   } sink{*this, Color, *Texture->DrawRect()};
@@ -345,7 +368,10 @@ TVzResult TVzRender3D::DrawBox(float X, float Y, float Z, float SizeX, float Siz
 TVzResult TVzRender3D::DrawSphere(float X, float Y, float Z, float Radius, TVzColor Color,
                                   const TVzTexture2DBase* Texture, std::int32_t VSegments,
                                   std::int32_t HSegments) {
-  if (Texture == nullptr || VSegments < 2 || HSegments < 3) return grFail;
+  if (Texture == nullptr || VSegments < 2 || HSegments < 3 ||
+      !VzSegmentsFit(VSegments, HSegments)) {
+    return Refused();
+  }
   const std::int64_t rows = VSegments;
   const std::int64_t columns = std::int64_t{HSegments} + 1;
   if (VzResFail(BeginShape({static_cast<std::uint64_t>(rows * columns),
@@ -368,11 +394,11 @@ TVzResult TVzRender3D::DrawSphere(float X, float Y, float Z, float Radius, TVzCo
 TVzResult TVzRender3D::DrawCylinder(float X, float Y, float Z, float Height, float Radius,
                                     TVzColor Color, const TVzTexture2DBase* Texture,
                                     std::int32_t Segments) {
-  if (Texture == nullptr || Segments <= 2) return grFail;
+  if (Texture == nullptr || Segments <= 2 || !VzSegmentsFit(Segments)) return Refused();
   const std::int64_t s = Segments;
   // The side as a 2-row grid with the seam repeated, and a fan for each cap.
-  if (VzResFail(BeginShape({static_cast<std::uint64_t>(4 * s + 4),
-                            static_cast<std::uint64_t>(12 * s)}))) {
+  if (VzResFail(BeginShape(
+          {static_cast<std::uint64_t>(4 * s + 4), static_cast<std::uint64_t>(12 * s)}))) {
     return grFail;
   }
   const TVzRect& r = *Texture->DrawRect();
@@ -390,7 +416,10 @@ TVzResult TVzRender3D::DrawCylinder(float X, float Y, float Z, float Height, flo
 TVzResult TVzRender3D::DrawCapsule(float X, float Y, float Z, float Height, float Radius,
                                    TVzColor Color, const TVzTexture2DBase* Texture,
                                    std::int32_t VCapSegments, std::int32_t HSegments) {
-  if (Texture == nullptr || VCapSegments <= 0 || HSegments <= 2) return grFail;
+  if (Texture == nullptr || VCapSegments <= 0 || HSegments <= 2 ||
+      !VzSegmentsFit(VCapSegments, HSegments)) {
+    return Refused();
+  }
   const std::int64_t v = VCapSegments;
   const std::int64_t rows = 2 * (v + 1);  // pole … equator of each cap
   const std::int64_t columns = std::int64_t{HSegments} + 1;
@@ -418,7 +447,9 @@ TVzResult TVzRender3D::DrawCapsule(float X, float Y, float Z, float Height, floa
 TVzResult TVzRender3D::DrawTorus(float X, float Y, float Z, float RadiusInt, float RadiusExt,
                                  TVzColor Color, const TVzTexture2DBase* Texture,
                                  std::int32_t Sides, std::int32_t Segments) {
-  if (Texture == nullptr || Sides <= 2 || Segments <= 2) return grFail;
+  if (Texture == nullptr || Sides <= 2 || Segments <= 2 || !VzSegmentsFit(Sides, Segments)) {
+    return Refused();
+  }
   const std::int64_t rows = std::int64_t{Segments} + 1;
   const std::int64_t columns = std::int64_t{Sides} + 1;
   if (VzResFail(BeginShape({static_cast<std::uint64_t>(rows * columns),
@@ -472,7 +503,8 @@ void TVzRender3D::AddInd(TIndex I) {
 }
 
 TVzResult TVzRender3D::UploadImmediate() {
-  constexpr std::uint64_t kMaxVertices = std::numeric_limits<std::uint32_t>::max() / sizeof(TVertex);
+  constexpr std::uint64_t kMaxVertices =
+      std::numeric_limits<std::uint32_t>::max() / sizeof(TVertex);
   constexpr std::uint64_t kMaxIndices = std::numeric_limits<std::uint32_t>::max() / sizeof(TIndex);
   if (m_CurPos > kMaxVertices || m_CurInd > kMaxIndices) return grFail;
   const auto count = static_cast<std::uint32_t>(m_CurPos);

@@ -58,8 +58,8 @@ class TVzRender3D : public TVzModule {
   TVzResult DrawQuad(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3, const TVzVec3& V4,
                      TVzColor Color, TVzTexture2DBase* Texture = nullptr,
                      const TVzRect* TextureRect = nullptr);
-  TVzResult DrawQuad4Col(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3,
-                         const TVzVec3& V4, TVzColor C1, TVzColor C2, TVzColor C3, TVzColor C4,
+  TVzResult DrawQuad4Col(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3, const TVzVec3& V4,
+                         TVzColor C1, TVzColor C2, TVzColor C3, TVzColor C4,
                          TVzTexture2DBase* Texture = nullptr, const TVzRect* TextureRect = nullptr);
   // Texture0 goes to stage 0 and Texture1 to stage 1 when given.
   TVzResult DrawQuad2(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3, const TVzVec3& V4,
@@ -122,6 +122,8 @@ class TVzRender3D : public TVzModule {
   void ReleasePlugGraphics();
   gpu::Device* Device() const;
 
+  // A shape that cannot be built: nothing written, nothing drawn.
+  TVzResult Refused();
   // Locks room for a shape of TVertex and points the write cursors at it.
   TVzResult BeginShape(const TVzShapeSize& Size);
   // Unlocks and draws what was written as an indexed triangle list.
