@@ -112,12 +112,10 @@ TVzResult TVzPrimitives3D::Initialize(TVzCore* VzCore) {
   }
   m_PlugGraphics->m_OnDeviceLost = VzBind(this, &TVzPrimitives3D::OnDeviceLost);
   m_PlugGraphics->m_OnDeviceReset = VzBind(this, &TVzPrimitives3D::OnDeviceReset);
+  // Without a usable device now (none yet, or lost) the buffers are made by the first draw.
   TVzGraphics* gfx = m_Core->Graphics();
-  if (VzResFail(m_VB.Verify(gfx, kInitialVertices)) ||
-      VzResFail(m_IB.Verify(gfx, kInitialIndices))) {
-    TVzPrimitives3D::Finalize();
-    return grFail;
-  }
+  m_VB.Verify(gfx, kInitialVertices);
+  m_IB.Verify(gfx, kInitialIndices);
   return grOk;
 }
 

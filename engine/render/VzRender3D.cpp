@@ -71,12 +71,10 @@ TVzResult TVzRender3D::Initialize(TVzCore* VzCore) {
   m_NrmArr.resize(kInitialArray);
   m_IndArr.resize(kInitialArray);
   m_Drawing = false;
+  // Without a usable device now (none yet, or lost) the buffers are made by the first draw.
   TVzGraphics* gfx = m_Core->Graphics();
-  if (VzResFail(m_VB.Verify(gfx, kInitialVertices)) ||
-      VzResFail(m_IB.Verify(gfx, kInitialIndices))) {
-    TVzRender3D::Finalize();
-    return grFail;
-  }
+  m_VB.Verify(gfx, kInitialVertices);
+  m_IB.Verify(gfx, kInitialIndices);
   return grOk;
 }
 

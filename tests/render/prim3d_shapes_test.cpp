@@ -5,6 +5,7 @@
 
 #include "engine/graphics/VzGraphics.h"
 #include "engine/render/VzPrimitives3D.h"
+#include "engine/render/VzRender3D.h"
 #include "tests/render/render3d_support.h"
 
 namespace {
@@ -269,14 +270,22 @@ TEST_F(Prim3DTest, ShapesDrawAgainAfterADeviceLossAndReset) {
   EXPECT_TRUE(LoseAndReset());
 }
 
-TEST_F(Prim3DTest, DrawingWhileTheDeviceIsLostFails) {
+TEST_F(Prim3DTest, DrawingWhileTheDeviceIsLostFailsAndLeavesTheResetFree) {
   Device().ForceDeviceLost();
   Gfx()->CheckDevice();
   ASSERT_TRUE(Gfx()->DeviceLost());
   EXPECT_EQ(m_Prims->DrawBox(0, 0, 0, 1, 1, 1, kWhite), grFail);
+  // A module requested meanwhile starts without buffers and makes them at its first draw.
+  TVzRender3D* render = nullptr;
+  ASSERT_EQ(Core()->RequestMod(render), grOk);
+  EXPECT_EQ(render->VB().Buffer(), nullptr);
   for (int check = 0; check < 3 && Gfx()->DeviceLost(); ++check) Gfx()->CheckDevice();
   EXPECT_TRUE(Gfx()->CanRender()) << "a buffer made while lost would block the reset";
   EXPECT_EQ(m_Prims->DrawBox(0, 0, 0, 1, 1, 1, kWhite), grOk);
+  ASSERT_EQ(render->DrawBegin(ptPointList), grOk);
+  render->AddPos(0, 0, 0);
+  EXPECT_EQ(render->DrawEnd(), grOk);
+  Core()->ReleaseMod(render);
 }
 
 }  // namespace
