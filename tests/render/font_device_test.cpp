@@ -151,6 +151,12 @@ TEST_F(FontTest, GeneratedFontHasAPowerOfTwoTextureAndLogsItsLife) {
   EXPECT_TRUE(m_Log.Contains("(-) Font Finalized: (Text)", "Fonts"));
 }
 
+TEST_F(FontTest, AFontThatCannotBeMadeIsFreedAndNotListed) {
+  EXPECT_EQ(m_Mgr->CreateFont("Nothing", "Times New Roman", 0), nullptr);
+  EXPECT_EQ(m_Mgr->Count(), 0);
+  EXPECT_TRUE(m_Log.Contains("(-) Font Finalized: (Nothing)", "Fonts"));
+}
+
 TEST_F(FontTest, TextWidthIsTheSumOfAdvancesAndHeightTheLargest) {
   TVzFont* font = Generated();
   ASSERT_NE(font, nullptr);
