@@ -357,6 +357,27 @@ TVzResult TVzRender2D::DrawQuadRawBatched(const TQuad& Quad) {
   return grOk;
 }
 
+// An immediate draw inside a batch: the quads collected so far go first, so the picture keeps
+// the order of the calls, and stage 0 gets back the batch's texture afterwards.
+class TVzRender2D::TImmediateInBatch {
+ public:
+  explicit TImmediateInBatch(TVzRender2D& Owner) : m_Owner(Owner) {
+    if (!m_Owner.m_Batching) return;
+    m_Owner.BatchFlush();
+    if (gpu::Device* device = m_Owner.Device()) m_Stage0 = device->GetTexture(0);
+  }
+  ~TImmediateInBatch() {
+    if (!m_Owner.m_Batching) return;
+    if (gpu::Device* device = m_Owner.Device()) device->SetTexture(0, m_Stage0);
+  }
+  TImmediateInBatch(const TImmediateInBatch&) = delete;
+  TImmediateInBatch& operator=(const TImmediateInBatch&) = delete;
+
+ private:
+  TVzRender2D& m_Owner;
+  gpu::BaseTexture* m_Stage0 = nullptr;
+};
+
 template <class TVertexT>
 static TVzResult DrawMultiQuad(gpu::Device& Device, TVzVB& VB, const TVertexT (&Vertices)[4],
                                std::uint32_t FVF) {
@@ -384,6 +405,7 @@ TVzResult TVzRender2D::DrawQuad2(const TVzVec2& v1, const TVzVec2& v2, const TVz
   TVertex2 vertices[4];
   for (int i = 0; i < 4; ++i)
     vertices[i] = {pos[i]->x, pos[i]->y, 0.0f, 1.0f, col[i], Tc0[i].x, Tc0[i].y, Tc1[i].x, Tc1[i].y};
+  const TImmediateInBatch guard(*this);
   if (VzResFail(BindTexture(0, Texture0)) || VzResFail(BindTexture(1, Texture1))) return grFail;
   return DrawMultiQuad(*device, m_VB2, vertices, kFVF2);
 }
@@ -404,6 +426,7 @@ TVzResult TVzRender2D::DrawQuad3(const TVzVec2& v1, const TVzVec2& v2, const TVz
   for (int i = 0; i < 4; ++i)
     vertices[i] = {pos[i]->x, pos[i]->y, 0.0f,     1.0f,     col[i],   Tc0[i].x,
                    Tc0[i].y,  Tc1[i].x,  Tc1[i].y, Tc2[i].x, Tc2[i].y};
+  const TImmediateInBatch guard(*this);
   if (VzResFail(BindTexture(0, Texture0)) || VzResFail(BindTexture(1, Texture1)) ||
       VzResFail(BindTexture(2, Texture2)))
     return grFail;
@@ -682,6 +705,7 @@ TVzResult TVzRender2D::DrawEnd() {
   const std::int64_t primitives = PrimitiveCount(m_PrimType, indexed ? m_CurInd : m_CurPos);
   // The device refuses an empty draw; without touching it, nothing is half-done.
   if (primitives < 1) return grFail;
+  const TImmediateInBatch guard(*this);
   if (VzResFail(UploadBuilderVertices())) return grFail;
   if (indexed && VzResFail(UploadBuilderIndices())) return grFail;
   if (gpu::Failed(device->SetFVF(kFVF)) ||

@@ -196,6 +196,7 @@ class TVzRender2D : public TVzModule {
   std::uint32_t IBSize() const { return m_IBSize; }
 
  private:
+  class TImmediateInBatch;
   using TQuad = std::array<TVertex, 4>;
   using TDrawQuadFunc = TVzResult (TVzRender2D::*)(const TQuad& Quad,
                                                    const TVzTexture2DBase* Texture);
