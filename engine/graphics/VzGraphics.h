@@ -215,6 +215,7 @@ class TVzGraphics : public TVzEngine {
   friend class TVzGraphicsRunTimeParams;
 
   TVzResult InitializeDevice();
+  void FinalizeLeftoverModules();
   gpu::PresentParameters BuildPresentParams() const;
   void WrapDefaultTargets();
   void HandleLoss();

@@ -180,7 +180,7 @@ Result VertexDeclaration::Create(Device& Owner, const VertexElement* Elements,
     A.Location = static_cast<std::uint8_t>(Location);
     A.Stream = static_cast<std::uint8_t>(E.Stream);
     A.Offset = E.Offset;
-    A.Integer = E.Usage == DeclUsage::BlendIndices && !A.Normalized;
+    A.Integer = E.Usage == DeclUsage::BlendIndices && !A.Normalized && A.GlType != GL_FLOAT;
     VertexLayout& L = Decl->m_Layout;
     L.Attributes.push_back(A);
     switch (E.Usage) {

@@ -14,6 +14,10 @@ namespace os {
 bool EnsureVideo();
 bool IsVideoUp();
 
+// The GL surface attributes every window is made with and the device's context asks for: a
+// 3.3 core profile, double buffered, without depth or stencil.
+void RequestGlWindowAttributes();
+
 // The SDL window of a visible window (created with SDL_WINDOW_OPENGL where the driver allows
 // it); nullptr for hidden windows and unknown handles. Owned by os: do not destroy it.
 SDL_Window* NativeWindow(WindowHandle Window);

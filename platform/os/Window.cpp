@@ -169,13 +169,29 @@ void ApplyCursor() {
   if (TheDisplay().Video.IsUp()) SDL_ShowCursor(TheDisplay().CursorCounter >= 0 ? 1 : 0);
 }
 
+}  // namespace
+
+void RequestGlWindowAttributes() {
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  // Drawing goes to framebuffer objects; the window only receives the presented image.
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+namespace {
+
 SdlWindowPtr CreateNativeWindow(const std::string& Title, std::uint32_t Style, const Rect& Client) {
   const int w = std::max(1, Client.Width());
   const int h = std::max(1, Client.Height());
   Uint32 flags = SDL_WINDOW_SHOWN;
   if (!IsFramed(Style)) flags |= SDL_WINDOW_BORDERLESS;
   // OpenGL windows let the graphics layer attach its context; drivers without GL still get a
-  // plain window.
+  // plain window. EGL fixes a window's surface configuration when the window is made, so the
+  // attributes the device's context asks for must be in place already.
+  RequestGlWindowAttributes();
   SdlWindowPtr window(
       SDL_CreateWindow(Title.c_str(), Client.Left, Client.Top, w, h, flags | SDL_WINDOW_OPENGL));
   if (!window) window.reset(SDL_CreateWindow(Title.c_str(), Client.Left, Client.Top, w, h, flags));

@@ -439,9 +439,6 @@ TEST_F(MeshEffectTest, SkinningBlendsThePaletteByTheStoredWeights) {
       gpu::DeclEnd()};
   std::unique_ptr<gpu::VertexDeclaration> declaration;
   ASSERT_EQ(gpu::VertexDeclaration::Create(Device(), elements, declaration), gpu::Result::Ok);
-  for (const gpu::VertexAttribute& a : declaration->Layout().Attributes)
-    if (a.Location == 15 && a.Integer && a.GlType == 0x1406 /* GL_FLOAT */)
-      GTEST_SKIP() << "the vertex declaration feeds float blend indices as integers";
   // Palette: bone 0 moves 1 to the left, bone 1 moves 1 up.
   const TVzMat palette[2] = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, 0, 0, 1},
                              {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}};
