@@ -110,7 +110,8 @@ void TVzCamera::SetPerspective() {
   const TVzGraphics* gfx = m_Core != nullptr ? m_Core->Graphics() : nullptr;
   // Without a back buffer there is no shape to follow; a square keeps the matrix finite.
   if (gfx != nullptr && gfx->Params()->m_Width > 0 && gfx->Params()->m_Height > 0) {
-    aspect = static_cast<float>(gfx->Params()->m_Width) / static_cast<float>(gfx->Params()->m_Height);
+    aspect =
+        static_cast<float>(gfx->Params()->m_Width) / static_cast<float>(gfx->Params()->m_Height);
   }
   SetPerspective(std::numbers::pi_v<float> / 4.0f, aspect, 0.1f, 1000.0f);
 }

@@ -12,10 +12,12 @@ namespace {
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 // The arrow's triangles: an opaque head, a two-pixel opaque shaft and faded rims around both.
+// clang-format off
 constexpr std::array<TVzIndex, 57> kArrowIndices = {
-    0, 9, 5,  5,  1,  0,  0,  1,  2,  2,  6,  0,  1,  3,  2,  1,  4,  3,  1,  5,
-    4, 5, 9,  8,  8,  4,  5,  3,  7,  2,  2,  7,  6,  4,  8,  12, 12, 8,  13, 12,
-    13, 11, 11, 13, 10, 11, 10, 7, 7,  3,  11, 3,  4,  12, 12, 11, 3};
+    0, 9, 5,    5, 1, 0,     0, 1, 2,     2, 6, 0,     1, 3, 2,     1, 4, 3,     1, 5, 4,
+    5, 9, 8,    8, 4, 5,     3, 7, 2,     2, 7, 6,     4, 8, 12,    12, 8, 13,   12, 13, 11,
+    11, 13, 10, 11, 10, 7,   7, 3, 11,    3, 4, 12,    12, 11, 3};
+// clang-format on
 
 TVzVec2 Add(const TVzVec2& A, const TVzVec2& B) { return {A.x + B.x, A.y + B.y}; }
 TVzVec2 Scaled(const TVzVec2& V, float S) { return {V.x * S, V.y * S}; }
@@ -132,9 +134,8 @@ TVzResult TVzPrimitives2D::DrawTriangle(const TVzVec2& V1, const TVzVec2& V2, co
   return DrawTriangle3Col(V1, V2, V3, Color, Color, Color);
 }
 
-TVzResult TVzPrimitives2D::DrawTriangle3Col(const TVzVec2& V1, const TVzVec2& V2,
-                                            const TVzVec2& V3, TVzColor C1, TVzColor C2,
-                                            TVzColor C3) {
+TVzResult TVzPrimitives2D::DrawTriangle3Col(const TVzVec2& V1, const TVzVec2& V2, const TVzVec2& V3,
+                                            TVzColor C1, TVzColor C2, TVzColor C3) {
   return DrawVertices(gpu::PrimitiveType::TriangleList, 3, 1, [&](TVzVertex* V) {
     V[0] = {V1.x, V1.y, 0.0f, 1.0f, C1};
     V[1] = {V2.x, V2.y, 0.0f, 1.0f, C2};
@@ -225,14 +226,13 @@ TVzResult TVzPrimitives2D::DrawRectHollow(const TRect& R, TVzColor Color) {
 }
 
 TVzResult TVzPrimitives2D::DrawRectHollow4Col(float X, float Y, float Width, float Height,
-                                              TVzColor C1, TVzColor C2, TVzColor C3,
-                                              TVzColor C4) {
+                                              TVzColor C1, TVzColor C2, TVzColor C3, TVzColor C4) {
   const TCorners c = RectCorners(X, Y, Width, Height);
   return DrawQuadHollow4Col(c.V1, c.V2, c.V3, c.V4, C1, C2, C3, C4);
 }
 
-TVzResult TVzPrimitives2D::DrawRectHollow4Col(const TRect& R, TVzColor C1, TVzColor C2,
-                                              TVzColor C3, TVzColor C4) {
+TVzResult TVzPrimitives2D::DrawRectHollow4Col(const TRect& R, TVzColor C1, TVzColor C2, TVzColor C3,
+                                              TVzColor C4) {
   const TCorners c = RectCorners(R);
   return DrawQuadHollow4Col(c.V1, c.V2, c.V3, c.V4, C1, C2, C3, C4);
 }
@@ -258,9 +258,8 @@ TVzResult TVzPrimitives2D::DrawCircle2Col(const TVzVec2& Center, float Radius, T
   });
 }
 
-TVzResult TVzPrimitives2D::DrawCircleHollow(const TVzVec2& Center, float RadiusInt,
-                                            float RadiusExt, TVzColor Color,
-                                            std::uint16_t Segments) {
+TVzResult TVzPrimitives2D::DrawCircleHollow(const TVzVec2& Center, float RadiusInt, float RadiusExt,
+                                            TVzColor Color, std::uint16_t Segments) {
   return DrawCircleHollow2Col(Center, RadiusInt, RadiusExt, Color, Color, Segments);
 }
 

@@ -74,8 +74,8 @@ class TVzPrimitives2D : public TVzModule {
   TVzResult DrawCircle(const TVzVec2& Center, float Radius, TVzColor Color, std::uint16_t Segments);
   TVzResult DrawCircle2Col(const TVzVec2& Center, float Radius, TVzColor ColInt, TVzColor ColExt,
                            std::uint16_t Segments);
-  TVzResult DrawCircleHollow(const TVzVec2& Center, float RadiusInt, float RadiusExt, TVzColor Color,
-                             std::uint16_t Segments);
+  TVzResult DrawCircleHollow(const TVzVec2& Center, float RadiusInt, float RadiusExt,
+                             TVzColor Color, std::uint16_t Segments);
   TVzResult DrawCircleHollow2Col(const TVzVec2& Center, float RadiusInt, float RadiusExt,
                                  TVzColor ColInt, TVzColor ColExt, std::uint16_t Segments);
   // A fan from the first point: convex, or star-shaped around that point.

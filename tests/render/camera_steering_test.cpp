@@ -74,8 +74,8 @@ TEST_F(CameraTest, DragPosOrbitsThePositionAroundAFixedTarget) {
   MoveMouse(10, -20);  // heading −0.1, pitch +0.2
   ExpectVec(Target(), {0, 0, 0});
   const float h = -0.1f, v = 0.2f;
-  ExpectVec(Pos(), {-10 * std::cos(h) * std::cos(v), -10 * std::sin(v),
-                    -10 * std::sin(h) * std::cos(v)});
+  ExpectVec(Pos(),
+            {-10 * std::cos(h) * std::cos(v), -10 * std::sin(v), -10 * std::sin(h) * std::cos(v)});
   for (int i = 0; i < 5; ++i) {
     MoveMouse(7, 3);
     EXPECT_NEAR(VzVec3Length(Pos()), 10, 1e-4) << "left the sphere around the target";

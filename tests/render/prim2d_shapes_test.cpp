@@ -114,10 +114,10 @@ TEST_F(Prim2DTest, OutlinesRunAroundTheQuadAndCloseOnTheFirstCorner) {
   ASSERT_EQ(m_Prims->DrawRectHollow4Col(10, 20, 30, 40, kRed, kGreen, kBlue, kYellow), grOk);
   const std::vector<TVertex> v = Vertices();
   ASSERT_EQ(v.size(), 5u);
-  ExpectAt(v[0], 9.5f, 19.5f, kRed);     // top-left
-  ExpectAt(v[1], 39.5f, 19.5f, kGreen);  // top-right
-  ExpectAt(v[2], 39.5f, 59.5f, kYellow); // bottom-right
-  ExpectAt(v[3], 9.5f, 59.5f, kBlue);    // bottom-left
+  ExpectAt(v[0], 9.5f, 19.5f, kRed);      // top-left
+  ExpectAt(v[1], 39.5f, 19.5f, kGreen);   // top-right
+  ExpectAt(v[2], 39.5f, 59.5f, kYellow);  // bottom-right
+  ExpectAt(v[3], 9.5f, 59.5f, kBlue);     // bottom-left
   ExpectAt(v[4], 9.5f, 19.5f, kRed);
 }
 
@@ -175,10 +175,12 @@ TEST_F(Prim2DTest, ArrowHasItsFourteenVerticesAndNineteenTriangles) {
     SCOPED_TRACE(i);
     ExpectAt(v[i], expected[i].X, expected[i].Y, expected[i].Opaque ? color : faded);
   }
+  // clang-format off
   const std::vector<std::uint16_t> expectedIndices = {
-      0, 9, 5,  5,  1,  0,  0,  1,  2,  2,  6,  0,  1,  3,  2,  1,  4,  3,  1,  5,
-      4, 5, 9,  8,  8,  4,  5,  3,  7,  2,  2,  7,  6,  4,  8,  12, 12, 8,  13, 12,
-      13, 11, 11, 13, 10, 11, 10, 7, 7,  3,  11, 3,  4,  12, 12, 11, 3};
+      0, 9, 5,    5, 1, 0,     0, 1, 2,     2, 6, 0,     1, 3, 2,     1, 4, 3,     1, 5, 4,
+      5, 9, 8,    8, 4, 5,     3, 7, 2,     2, 7, 6,     4, 8, 12,    12, 8, 13,   12, 13, 11,
+      11, 13, 10, 11, 10, 7,   7, 3, 11,    3, 4, 12,    12, 11, 3};
+  // clang-format on
   EXPECT_EQ(Indices(), expectedIndices);
 }
 
@@ -268,6 +270,14 @@ TEST_F(Prim2DTest, AReleasedModuleLeavesNoBufferBehind) {
   m_Prims = nullptr;
   EXPECT_EQ(Device().LiveDefaultPoolCount(), withModule - 2);
   EXPECT_TRUE(LoseAndReset());
+}
+
+TEST_F(Prim2DTest, AModuleLeftToTheCoreGivesUpItsBuffersBeforeTheDeviceGoes) {
+  TVzPrimitives2D* leftover = nullptr;
+  ASSERT_EQ(Core()->RequestMod(leftover), grOk);
+  ASSERT_EQ(leftover->DrawCircle({50, 50}, 20, kWhite, 600), grOk);
+  EXPECT_EQ(Core()->Finalize(), grOk);
+  m_Prims = nullptr;  // released by the core's cleanup
 }
 
 }  // namespace
