@@ -12,6 +12,15 @@ struct TPoint {
   bool operator==(const TPoint&) const = default;
 };
 
+// A rectangle of whole pixels as window code passes it; each operation says whether Right and
+// Bottom are inside.
+struct TRect {
+  std::int32_t Left = 0;
+  std::int32_t Top = 0;
+  std::int32_t Right = 0;
+  std::int32_t Bottom = 0;
+};
+
 using TVzProcObj = std::function<void()>;
 using TVzInputKeyDown = std::function<void(std::uint8_t Key)>;
 using TVzInputKeyUp = std::function<void(std::uint8_t Key)>;

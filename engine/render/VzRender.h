@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/VzCore.h"
+#include "engine/core/VzHandlers.h"
 #include "engine/data/VzColor.h"
 #include "engine/graphics/VzBuffers.h"
 #include "engine/math/VzMath.h"
@@ -18,15 +19,6 @@ class TVzGraphics;
 class TVzPlugGraphics;
 class TVzTextureBase;
 class TVzTexture2DBase;
-
-// A rectangle of whole pixels as window code passes it; each operation says whether Right and
-// Bottom are inside.
-struct TRect {
-  std::int32_t Left = 0;
-  std::int32_t Top = 0;
-  std::int32_t Right = 0;
-  std::int32_t Bottom = 0;
-};
 
 class TVzRender : public TVzModule {
  public:
