@@ -27,7 +27,15 @@ function(vz_test_folder label)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS ${label} ENVIRONMENT "${VZ_TEST_ENV}" TIMEOUT 300)
+    PROPERTIES LABELS ${label} TIMEOUT 300)
+  # Discovered tests take their properties element by element, which splits a list value; the
+  # environment is set on the whole list of tests afterwards instead.
+  set(env_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  file(WRITE ${env_file}
+       "if(${target}_TESTS)\n"
+       "  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT \"${VZ_TEST_ENV}\")\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_file})
   set_property(GLOBAL APPEND PROPERTY VZ_TEST_TARGETS ${target})
 endfunction()
 

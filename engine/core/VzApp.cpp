@@ -6,6 +6,11 @@
 #include "engine/core/VzTimer.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/io/VzInput.h"
+#include "engine/render/VzCamera.h"
+#include "engine/render/VzPrimitives2D.h"
+#include "engine/render/VzPrimitives3D.h"
+#include "engine/render/VzRender.h"
+#include "engine/render/VzRender3D.h"
 #include "platform/os/Message.h"
 
 namespace {
@@ -86,7 +91,41 @@ void TVzApp::Initialize() {
   if (!m_vz) return;
   m_vz->Initialize();
   RequestPlugs();
+  RequestModules();
   m_Running = true;
+}
+
+// A module that fails to initialise is handed back unlisted; it is released at once so that
+// only working modules are ever used.
+void TVzApp::RequestModules() {
+  const auto request = [this](auto*& Module) {
+    if (VzResOk(m_vz->RequestMod(Module))) return;
+    if (Module != nullptr) m_vz->ReleaseMod(Module);
+    Module = nullptr;
+  };
+  request(m_Render);
+  request(m_Render2D);
+  request(m_Render3D);
+  request(m_Prim2D);
+  request(m_Prim3D);
+  request(m_RenderModes);
+  request(m_Cam);
+  if (m_Cam != nullptr) m_Cam->SetPerspective();
+}
+
+// Camera first, render module last: the reverse of the requests.
+void TVzApp::ReleaseModules() {
+  const auto release = [this](auto*& Module) {
+    if (Module != nullptr) m_vz->ReleaseMod(Module);
+    Module = nullptr;
+  };
+  release(m_Cam);
+  release(m_RenderModes);
+  release(m_Prim3D);
+  release(m_Prim2D);
+  release(m_Render3D);
+  release(m_Render2D);
+  release(m_Render);
 }
 
 void TVzApp::RequestPlugs() {
@@ -122,8 +161,7 @@ void TVzApp::Render() {
   if (CanRender()) OnRender();
 }
 
-// The render module joins this test once it exists.
-bool TVzApp::CanRender() const { return m_Gfx != nullptr && m_Gfx->CanRender(); }
+bool TVzApp::CanRender() const { return m_Render != nullptr && m_Render->CanRender(); }
 
 void TVzApp::ParamsChange() {
   RefitWindow();
@@ -144,6 +182,7 @@ void TVzApp::RefitWindow() {
 void TVzApp::Finalize() {
   if (!m_vz) return;
   m_Tmr->SetEnabled(false);
+  ReleaseModules();
   ReleasePlugs();
   m_vz->Finalize();
 }

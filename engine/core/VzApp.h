@@ -13,6 +13,13 @@
 class TVzPlugTimer;
 class TVzPlugGraphics;
 class TVzPlugInput;
+class TVzRender;
+class TVzRender2D;
+class TVzRender3D;
+class TVzPrimitives2D;
+class TVzPrimitives3D;
+class TVzRenderModes;
+class TVzCamera;
 
 class TVzApp : public TVzClass {
  public:
@@ -59,6 +66,14 @@ class TVzApp : public TVzClass {
   TVzPlugTimer* PlugTimer() const { return m_PlugTimer; }
   TVzPlugGraphics* PlugGraphics() const { return m_PlugGraphics; }
   TVzPlugInput* PlugInput() const { return m_PlugInput; }
+  // The standard rendering modules, requested at initialisation (nil before and after).
+  TVzRender* RenderModule() const { return m_Render; }
+  TVzRender2D* Render2D() const { return m_Render2D; }
+  TVzRender3D* Render3D() const { return m_Render3D; }
+  TVzPrimitives2D* Prim2D() const { return m_Prim2D; }
+  TVzPrimitives3D* Prim3D() const { return m_Prim3D; }
+  TVzRenderModes* RenderModes() const { return m_RenderModes; }
+  TVzCamera* Cam() const { return m_Cam; }
   std::uint32_t AppTime() const { return m_AppTime; }
   bool Pause() const { return m_Pause; }
   void SetPause(bool Value) { m_Pause = Value; }
@@ -77,6 +92,8 @@ class TVzApp : public TVzClass {
   void RegisterWindowClass();
   void RequestPlugs();
   void ReleasePlugs();
+  void RequestModules();
+  void ReleaseModules();
   void Update();
   void Render();
   bool CanRender() const;
@@ -92,6 +109,13 @@ class TVzApp : public TVzClass {
   TVzPlugTimer* m_PlugTimer = nullptr;
   TVzPlugGraphics* m_PlugGraphics = nullptr;
   TVzPlugInput* m_PlugInput = nullptr;
+  TVzRender* m_Render = nullptr;
+  TVzRender2D* m_Render2D = nullptr;
+  TVzRender3D* m_Render3D = nullptr;
+  TVzPrimitives2D* m_Prim2D = nullptr;
+  TVzPrimitives3D* m_Prim3D = nullptr;
+  TVzRenderModes* m_RenderModes = nullptr;
+  TVzCamera* m_Cam = nullptr;
   std::uint32_t m_AppTime = 0;
   bool m_Pause = false;
   bool m_Running = false;

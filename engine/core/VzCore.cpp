@@ -143,6 +143,8 @@ TVzResult TVzCore::Finalize() {
   m_Graphics->Finalize();
   m_Timer->Finalize();
   if (m_Mods.Count() > 0) ReleaseLeftoverMods();
+  // Modules left behind may hold device objects, which must go before the device.
+  m_Graphics->ReleaseDevice();
   if (m_OwnWindow) DestroyOwnWindow();
   VzWriteLog("Finalization Finished.", "Core");
   return grOk;

@@ -132,6 +132,7 @@ gpu::PresentParameters TVzGraphics::BuildPresentParams() const {
 }
 
 TVzResult TVzGraphics::InitializeDevice() {
+  ReleaseDevice();  // one kept from an earlier finalisation
   m_PresentParams = BuildPresentParams();
   gpu::Adapter* Adapter = D3D9();
   if (Adapter == nullptr ||
@@ -211,28 +212,15 @@ TVzResult TVzGraphics::Finalize() {
   m_DefaultSwapChain = nullptr;
   // Chains an application left behind die with the device.
   m_SwapChains.FreeItems();
-  FinalizeLeftoverModules();
-  m_Device.reset();
   m_DeviceLost = false;
   const TVzResult Result = TVzEngine::Finalize();
   Log("Finalization Finished.");
   return Result;
 }
 
-// Device objects may not outlive the device, but the core releases modules an application left
-// behind only after its engines are finalised. Finalising them here frees what they hold while the
-// device still exists; the core's cleanup then destroys the emptied modules and reports them.
-void TVzGraphics::FinalizeLeftoverModules() {
-  for (int i = 0; i < m_Core->Mods().Count(); ++i) {
-    auto* module = static_cast<TVzModule*>(m_Core->Mods()[i]);
-    if (!module->Initialized()) continue;
-    try {
-      module->Finalize();
-    } catch (...) {
-      // The core's cleanup destroys the module and goes on; nothing more can be done here.
-    }
-  }
-}
+// Device objects may not outlive the device, and the core releases modules an application left
+// behind only after its engines are finalised: the device goes last, when the core says so.
+void TVzGraphics::ReleaseDevice() { m_Device.reset(); }
 
 // ---------------------------------------------------------------------------------------------
 // Loss and reset

@@ -208,6 +208,10 @@ class TVzGraphics : public TVzEngine {
   TVzVec3 PointTo3D(const TVzVec3& Pt) const;
   TVzVec3 PointTo2D(const TVzVec3& Pt) const;
 
+  // Finalisation keeps the device, so that modules left behind can still free their device
+  // objects; the core releases it after its module cleanup (and destruction at the latest).
+  void ReleaseDevice();
+
   // The timer plug's per-tick device check: loss, reset, and a recorded frame.
   void CheckDevice();
 
@@ -215,7 +219,6 @@ class TVzGraphics : public TVzEngine {
   friend class TVzGraphicsRunTimeParams;
 
   TVzResult InitializeDevice();
-  void FinalizeLeftoverModules();
   gpu::PresentParameters BuildPresentParams() const;
   void WrapDefaultTargets();
   void HandleLoss();

@@ -310,6 +310,9 @@ void BlitToWindow(DeviceState& S, const GlAttachment& Source, SDL_Window* Window
                     (DrawW == W && DrawH == H) ? GL_NEAREST : GL_LINEAR);
   const bool VSync = S.Params.PresentationInterval != present_interval::Immediate;
   S.Context->SwapWindow(Window, VSync);
+  // Another swap chain's window may be destroyed while the context is current on it, which
+  // would leave the device without a current context; it goes back home after each present.
+  if (Window != S.Context->OwnWindow()) S.Context->MakeCurrent(nullptr);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
 }
 

@@ -1,4 +1,4 @@
-// Modules an application forgets to release are finalised while the device still exists, so
+// Modules an application forgets to release are released while the device still exists, so
 // the device objects they hold never outlive it.
 #include "engine/graphics/VzTextures.h"
 #include "tests/common/VzLogCapture.h"
