@@ -28,8 +28,7 @@ constexpr TVzColor kClearColor = TVzColor::FromARGB(0xFF000000);
 
 // Offsets from a cell's centre, in pixels, of the shapes drawn from point lists.
 constexpr float R = kShapeReach;
-constexpr std::array<TVzVec2, 5> kZigZag = {
-    {{-R, R}, {-R / 2, -R}, {0, R}, {R / 2, -R}, {R, R}}};
+constexpr std::array<TVzVec2, 5> kZigZag = {{{-R, R}, {-R / 2, -R}, {0, R}, {R / 2, -R}, {R, R}}};
 constexpr std::array<TVzVec2, 6> kHexagon = {
     {{-R, 0}, {-R / 2, -R}, {R / 2, -R}, {R, 0}, {R / 2, R}, {-R / 2, R}}};
 
@@ -104,8 +103,8 @@ void TShowcaseApp::MakeChecker() {
   for (int y = 0; y < kCheckerSize; ++y)
     for (int x = 0; x < kCheckerSize; ++x)
       tiles.SetPixel(x, y, TileColorAt(kPanel.Left + x, kPanel.Top + y));
-  m_Checker = m_Textures->CreateTexture2DFromGraphic("ShowcaseChecker", tiles, 1,
-                                                     gpu::Format::A8R8G8B8);
+  m_Checker =
+      m_Textures->CreateTexture2DFromGraphic("ShowcaseChecker", tiles, 1, gpu::Format::A8R8G8B8);
 }
 
 void TShowcaseApp::MakeSkyCube() {
@@ -224,7 +223,7 @@ void TShowcaseApp::DrawShapes3D() {
   TiltedAt(placed, at(TShape3D::Torus));
   transforms.SetW(placed);
   transforms.ApplyW();
-  prims.DrawTorus(0, 0, 0, r * 0.45f, 2 * r, Shape3DColor(TShape3D::Torus), 16, 32);
+  prims.DrawTorus(0, 0, 0, r * 0.35f, r * 1.1f, Shape3DColor(TShape3D::Torus), 16, 32);
   transforms.SetW(identity);
   transforms.ApplyW();
 
@@ -240,8 +239,8 @@ void TShowcaseApp::DrawPanel() {
   RenderModes()->TexAddressWrap(0);
   const TRect texels = {0, 0, PanelWidth(), PanelHeight()};
   Render2D()->DrawRect(static_cast<float>(kPanel.Left), static_cast<float>(kPanel.Top),
-                       static_cast<float>(PanelWidth()), static_cast<float>(PanelHeight()),
-                       texels, m_Checker);
+                       static_cast<float>(PanelWidth()), static_cast<float>(PanelHeight()), texels,
+                       m_Checker);
   RenderModes()->TexAddressClamp(0);
 }
 
@@ -311,8 +310,11 @@ void TShowcaseApp::DrawShape2D(int Index) {
 }
 
 // The outline pattern of the game's screens: dark copies up-left and down-right, then the text.
+// A printed string is one strip: the triangles joining its characters face away and must be
+// culled.
 void TShowcaseApp::DrawTitle() {
   if (m_Font == nullptr) return;
+  Gfx()->RenderStates()->SetCullMode(gpu::cull::CCW);
   Gfx()->RenderStates()->SetAlphaBlendEnable(true);
   RenderModes()->BlendModeNormal();
   RenderModes()->FilteringPoint(0);

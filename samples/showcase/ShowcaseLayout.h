@@ -117,8 +117,8 @@ inline constexpr std::array<TVzColor, kShapeCount> kShapeColors = {
 constexpr TVzColor ShapeColor(TShape2D Shape) { return kShapeColors[static_cast<int>(Shape)]; }
 
 // Sizes within a cell, in pixels from its centre.
-inline constexpr float kShapeReach = 28.0f;     // how far a shape extends from the centre
-inline constexpr float kRingInner = 14.0f;      // the ring's hole
+inline constexpr float kShapeReach = 28.0f;  // how far a shape extends from the centre
+inline constexpr float kRingInner = 14.0f;   // the ring's hole
 inline constexpr std::uint16_t kRoundSegments = 32;
 
 // ---------------------------------------------------------------------------------------------
@@ -139,10 +139,10 @@ inline constexpr TVzColor kTextOutline = TVzColor::FromARGB(0xFF000000);
 enum class TShape3D : int { Box, Sphere, Cylinder, Cone, Capsule, Torus, Count };
 inline constexpr int kShape3DCount = static_cast<int>(TShape3D::Count);
 
-inline constexpr TVzVec3 kEye = {0.0f, 3.0f, -12.0f};
-inline constexpr TVzVec3 kLookAt = {0.0f, -2.8f, 0.0f};
+inline constexpr TVzVec3 kEye = {0.0f, 3.0f, -14.0f};
+inline constexpr TVzVec3 kLookAt = {0.0f, -3.2f, 0.0f};
 inline constexpr TVzVec3 kUp = {0.0f, 1.0f, 0.0f};
-inline constexpr float kShapeSpacing = 2.3f;
+inline constexpr float kShapeSpacing = 2.1f;
 inline constexpr float kShapeRadius = 0.8f;
 inline constexpr float kTorusTilt = -1.3f;  // radians about x: the ring turns towards the eye
 
@@ -169,9 +169,8 @@ inline constexpr std::uint32_t kAmbient = 0xFF202020;
 // Sky: one solid colour per cube face, in the order +x, -x, +y, -y, +z, -z.
 inline constexpr int kSkyEdge = 4;
 inline constexpr std::array<TVzColor, 6> kSkyColors = {
-    TVzColor::FromARGB(0xFF8090C0), TVzColor::FromARGB(0xFF7080B0),
-    TVzColor::FromARGB(0xFFA0C8F0), TVzColor::FromARGB(0xFF405060),
-    TVzColor::FromARGB(0xFF6890D0), TVzColor::FromARGB(0xFF5878B0),
+    TVzColor::FromARGB(0xFF8090C0), TVzColor::FromARGB(0xFF7080B0), TVzColor::FromARGB(0xFFA0C8F0),
+    TVzColor::FromARGB(0xFF405060), TVzColor::FromARGB(0xFF6890D0), TVzColor::FromARGB(0xFF5878B0),
 };
 // The camera looks along +z: the sky it sees is the +z face.
 inline constexpr TVzColor kSkyAhead = kSkyColors[4];
