@@ -147,11 +147,12 @@ void TShowcaseApp::ReleaseResources() {
 // ---------------------------------------------------------------------------------------------
 // Events
 
+// The limit counts render events whatever became of them, so that a limited run always ends.
 void TShowcaseApp::OnRender() {
   RenderFrame();
-  if (VzResFail(RenderModule()->Present())) return;
-  ++m_FramesPresented;
-  if (m_FrameLimit != 0 && m_FramesPresented >= m_FrameLimit) SetRunning(false);
+  RenderModule()->Present();
+  ++m_FramesRendered;
+  if (m_FrameLimit != 0 && m_FramesRendered >= m_FrameLimit) SetRunning(false);
 }
 
 void TShowcaseApp::OnKeyDown(std::uint8_t Key) {

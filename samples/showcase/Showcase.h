@@ -18,7 +18,7 @@ class TVzTextureMgr;
 class TShowcaseApp : public TVzApp {
  public:
   // FrameLimit 0 runs until Escape or the window closes; otherwise the loop ends after that many
-  // presented frames.
+  // frames.
   explicit TShowcaseApp(std::uint32_t FrameLimit = 0);
   ~TShowcaseApp() override;
 
@@ -30,7 +30,7 @@ class TShowcaseApp : public TVzApp {
   // Draws the frame into render target 0 without presenting it.
   TVzResult RenderFrame();
 
-  std::uint32_t FramesPresented() const { return m_FramesPresented; }
+  std::uint32_t FramesRendered() const { return m_FramesRendered; }
   // Nil when no face could be made into a font: the frame is then drawn without its title.
   TVzFont* Font() const { return m_Font; }
   TVzTexture2D* Checker() const { return m_Checker; }
@@ -54,7 +54,7 @@ class TShowcaseApp : public TVzApp {
   void DrawTitle();
 
   std::uint32_t m_FrameLimit;
-  std::uint32_t m_FramesPresented = 0;
+  std::uint32_t m_FramesRendered = 0;
   TVzTextureMgr* m_Textures = nullptr;
   TVzFontMgr* m_Fonts = nullptr;
   TVzTexture2D* m_Checker = nullptr;

@@ -318,7 +318,7 @@ TEST_F(ShowcaseLoopTest, FrameLimitEndsTheLoopAfterThatManyFrames) {
   app.Initialize();
   ASSERT_TRUE(app.vz()->Initialized());
   app.Loop();
-  EXPECT_EQ(app.FramesPresented(), 3u);
+  EXPECT_EQ(app.FramesRendered(), 3u);
   EXPECT_FALSE(app.Running());
 }
 
@@ -330,7 +330,7 @@ TEST_F(ShowcaseLoopTest, EscapeEndsTheLoop) {
   keys.SetFocus(app.Handle(), true);
   keys.PressKey(kEscapeKey);
   app.Loop();
-  EXPECT_LT(app.FramesPresented(), 1000u);
+  EXPECT_LT(app.FramesRendered(), 1000u);
   EXPECT_FALSE(app.Running());
 }
 
