@@ -41,6 +41,9 @@ endfunction()
 
 # Under CTest of the main tree: run each fuzz harness of the sanitizer tree for a bounded time,
 # and each of its unit-test programs once.
+# Test programs that never open a device; every other one draws.
+set(VZ_PROGRAMS_WITHOUT_GL test_os test_math test_data test_avi test_video test_tools)
+
 function(vz_add_sanitizer_runs dir)
   set(env "${VZ_TEST_ENV};UBSAN_OPTIONS=print_stacktrace=1"
           "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
@@ -68,10 +71,10 @@ function(vz_add_sanitizer_runs dir)
   foreach(tester IN LISTS testers)
     get_filename_component(name ${tester} NAME)
     add_test(NAME asan_${name} COMMAND ${tester} --gtest_brief=1)
-    if(name STREQUAL "test_gpu")
-      set(test_env "${gl_env}")
-    else()
+    if(name IN_LIST VZ_PROGRAMS_WITHOUT_GL)
       set(test_env "${window_env}")
+    else()
+      set(test_env "${gl_env}")
     endif()
     set_tests_properties(asan_${name} PROPERTIES LABELS sanitize ENVIRONMENT "${test_env}"
                          TIMEOUT 1200)

@@ -5,6 +5,7 @@
 
 #include "engine/graphics/VzBuffers.h"
 #include "engine/graphics/VzGraphics.h"
+#include "engine/render/VzFont.h"
 
 // ---------------------------------------------------------------------------------------------
 // TVzSharedVB2D
@@ -72,7 +73,9 @@ TVzResult TVzShared::Initialize(TVzCore* VzCore) {
   if (VzResFail(result)) return result;
   m_LastVBID = 0;
   m_LastIBID = 0;
-  result = RequestManager(*m_Core, m_VBMgr);
+  m_LastFontID = 0;
+  result = RequestManager(*m_Core, m_FontMgr);
+  if (VzResOk(result)) result = RequestManager(*m_Core, m_VBMgr);
   if (VzResOk(result)) result = RequestManager(*m_Core, m_IBMgr);
   if (VzResFail(result)) {
     ReleaseManagers();
@@ -90,10 +93,23 @@ TVzResult TVzShared::Finalize() {
 
 void TVzShared::ReleaseManagers() {
   // Only while the core still lists them: its leftover clean-up may have freed them already.
-  for (TVzModule* manager : {static_cast<TVzModule*>(m_VBMgr), static_cast<TVzModule*>(m_IBMgr)})
+  for (TVzModule* manager : {static_cast<TVzModule*>(m_FontMgr), static_cast<TVzModule*>(m_VBMgr),
+                             static_cast<TVzModule*>(m_IBMgr)})
     if (manager != nullptr && m_Core->Mods().IndexOf(manager) >= 0) m_Core->ReleaseMod(manager);
+  m_FontMgr = nullptr;
   m_VBMgr = nullptr;
   m_IBMgr = nullptr;
+}
+
+TVzFont* TVzShared::RequestFont(const std::string& FontFace, int Size) {
+  if (m_FontMgr == nullptr) return nullptr;
+  for (std::int32_t i = 0; i < m_FontMgr->Count(); ++i) {
+    TVzFont* font = m_FontMgr->Fonts(i);
+    if (font->FontFace() == FontFace && font->Size() == Size) return font;
+  }
+  TVzFont* font = m_FontMgr->CreateFont("SharedFont" + std::to_string(m_LastFontID), FontFace, Size);
+  ++m_LastFontID;
+  return font;
 }
 
 TVzVB* TVzShared::RequestVB(std::uint32_t NewStride, std::uint32_t NewCount,

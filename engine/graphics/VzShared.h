@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <memory>
 
 #include "engine/core/VzCore.h"
@@ -49,6 +50,9 @@ class TVzSharedVB2D : public TVzClass {
 
 // Buffers (and, with the fonts, font objects) shared by everyone who asks for the same
 // properties. What it hands out belongs to its managers.
+class TVzFont;
+class TVzFontMgr;
+
 class TVzShared : public TVzModule {
  public:
   ~TVzShared() override;
@@ -67,15 +71,18 @@ class TVzShared : public TVzModule {
   TVzIB* RequestIB(std::uint32_t NewCount, std::uint32_t NewUsage, gpu::Format NewFormat,
                    gpu::Pool NewPool);
 
-  // Fonts: the font manager (requested before the buffer managers, released first),
-  // m_LastFontID and RequestFont(FontFace, Size) returning "SharedFont<n>" join here with the
-  // font resources.
+  TVzFontMgr* FontMgr() const { return m_FontMgr; }
+  // The first listed font of exactly this face (case-sensitive) and size; else a new
+  // "SharedFont<n>". Nil when the font cannot be made.
+  TVzFont* RequestFont(const std::string& FontFace, int Size);
 
  private:
   void ReleaseManagers();
 
   TVzVBMgr* m_VBMgr = nullptr;
   TVzIBMgr* m_IBMgr = nullptr;
+  TVzFontMgr* m_FontMgr = nullptr;
   std::uint32_t m_LastVBID = 0;
   std::uint32_t m_LastIBID = 0;
+  std::uint32_t m_LastFontID = 0;
 };

@@ -7,6 +7,7 @@
 #include "engine/graphics/VzBitmap.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzLights.h"
+#include "engine/graphics/VzShared.h"
 #include "engine/graphics/VzStates.h"
 #include "engine/graphics/VzTextureSurface.h"
 #include "engine/graphics/VzTextures.h"
@@ -88,12 +89,12 @@ void TShowcaseApp::Finalize() {
 
 void TShowcaseApp::MakeResources() {
   vz()->RequestMod(m_Textures);
-  vz()->RequestMod(m_Fonts);
   if (m_Textures != nullptr) {
     MakeChecker();
     MakeSkyCube();
   }
-  if (m_Fonts != nullptr) m_Font = m_Fonts->CreateFont("Showcase", kFontFace, kFontSize);
+  // The game's way: one font per face and size, shared through the graphics engine.
+  m_Font = Gfx()->Shared()->RequestFont(kFontFace, kFontSize);
   m_Sky = std::make_unique<TVzSkyBox>(vz());
   m_Sky->SetTexture(m_SkyCube);
 }
@@ -138,9 +139,7 @@ void TShowcaseApp::ReleaseResources() {
   m_Font = nullptr;
   m_Checker = nullptr;
   m_SkyCube = nullptr;
-  if (m_Fonts != nullptr) vz()->ReleaseMod(m_Fonts);
   if (m_Textures != nullptr) vz()->ReleaseMod(m_Textures);
-  m_Fonts = nullptr;
   m_Textures = nullptr;
 }
 

@@ -9,7 +9,6 @@
 #include "engine/core/VzTypes.h"
 
 class TVzFont;
-class TVzFontMgr;
 class TVzSkyBox;
 class TVzTexture2D;
 class TVzTextureCube;
@@ -56,7 +55,6 @@ class TShowcaseApp : public TVzApp {
   std::uint32_t m_FrameLimit;
   std::uint32_t m_FramesRendered = 0;
   TVzTextureMgr* m_Textures = nullptr;
-  TVzFontMgr* m_Fonts = nullptr;
   TVzTexture2D* m_Checker = nullptr;
   TVzTextureCube* m_SkyCube = nullptr;
   TVzFont* m_Font = nullptr;

@@ -7,6 +7,7 @@
 #include "engine/graphics/VzBuffers.h"
 #include "engine/graphics/VzShared.h"
 #include "engine/graphics/VzSurfaces.h"
+#include "engine/render/VzFont.h"
 #include "tests/graphics/surfaces_support.h"
 
 namespace surfaces_test {
@@ -45,6 +46,22 @@ TEST_F(BuffersTest, SharedBuffersAreFoundByPropertiesAndGrowOnRequest) {
   ASSERT_NE(ib32, nullptr);
   EXPECT_EQ(ib32->Name(), u"SharedIndexBuffer1");
   EXPECT_EQ(ib32->IB()->GetLength(), 4u * 10);
+}
+
+TEST_F(BuffersTest, SharedFontsAreFoundByExactFaceAndSize) {
+  TVzShared* shared = m_Gfx->Shared();
+  TVzFont* first = shared->RequestFont("Times New Roman", 16);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Name(), u"SharedFont0");
+  EXPECT_EQ(shared->RequestFont("Times New Roman", 16), first);
+  TVzFont* other = shared->RequestFont("times new roman", 16);
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other, first) << "the face name is compared case-sensitively";
+  EXPECT_EQ(other->Name(), u"SharedFont1");
+  TVzFont* larger = shared->RequestFont("Times New Roman", 20);
+  ASSERT_NE(larger, nullptr);
+  EXPECT_EQ(larger->Name(), u"SharedFont2");
+  EXPECT_EQ(shared->FontMgr()->Count(), 3);
 }
 
 TEST_F(BuffersTest, VertexBufferVerifyKeepsWhatFitsAndRemakesTheRest) {
