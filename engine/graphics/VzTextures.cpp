@@ -221,6 +221,19 @@ bool TVzTexture2DBase::CreateTargetTexture(int RealWidth, int RealHeight, std::u
                                              Format, gpu::Pool::Default, m_Texture));
 }
 
+bool TVzTexture2DBase::MakeTargetTexture(int Width, int Height, std::uint32_t Usage,
+                                         gpu::Format Format) {
+  if (!CreateTargetTexture(VzTexturePow2(Width, 1), VzTexturePow2(Height, 1), Usage, Format))
+    return false;
+  m_Width = Width;
+  m_Height = Height;
+  ReadDesc();
+  m_Format = m_Desc.Format;
+  m_Levels = 1;
+  UpdateDrawRect();
+  return true;
+}
+
 std::string TVzTexture2DBase::LogTail() const {
   return std::to_string(m_RealWidth) + "x" + std::to_string(m_RealHeight) + " " +
          VzTextureFormatName(m_Format) + " " + std::to_string(m_Levels) + "Mip";
@@ -539,16 +552,8 @@ TVzResult TVzTexture2DRT::MakeRenderTarget(int Width, int Height, gpu::Format Fo
   const gpu::Format format = Format == gpu::Format::Unknown
                                  ? m_Gfx->InitParamsActual()->m_FormatTexture2DRT
                                  : m_Gfx->Specs()->FindCompatiableTexture2DRTFormat(Format);
-  if (!CreateTargetTexture(VzTexturePow2(Width, 1), VzTexturePow2(Height, 1),
-                           gpu::TextureUsage::RenderTarget, format))
-    return grFail;
-  m_Width = Width;
-  m_Height = Height;
-  ReadDesc();
-  m_Format = m_Desc.Format;
-  m_Levels = 1;
+  if (!MakeTargetTexture(Width, Height, gpu::TextureUsage::RenderTarget, format)) return grFail;
   if (m_SurfaceRT != nullptr) m_SurfaceRT->SetSurface(m_Texture->GetSurfaceLevel(0));
-  UpdateDrawRect();
   Log("(>) Texture RenderTarget (" + LogName() + "): Texture2DRT " + LogTail());
   return grOk;
 }
@@ -597,16 +602,8 @@ TVzResult TVzTexture2DDS::MakeDepthStencil(int Width, int Height, gpu::Format Fo
   const gpu::Format format = Format == gpu::Format::Unknown
                                  ? m_Gfx->InitParamsActual()->m_FormatTexture2DDS
                                  : m_Gfx->Specs()->FindCompatiableTexture2DDSFormat(Format);
-  if (!CreateTargetTexture(VzTexturePow2(Width, 1), VzTexturePow2(Height, 1),
-                           gpu::TextureUsage::DepthStencil, format))
-    return grFail;
-  m_Width = Width;
-  m_Height = Height;
-  ReadDesc();
-  m_Format = m_Desc.Format;
-  m_Levels = 1;
+  if (!MakeTargetTexture(Width, Height, gpu::TextureUsage::DepthStencil, format)) return grFail;
   m_DepthStencil->SetSurface(m_Texture->GetSurfaceLevel(0));
-  UpdateDrawRect();
   Log("(>) Texture DepthStencil (" + LogName() + "): Texture2DDS " + LogTail());
   return grOk;
 }

@@ -111,6 +111,8 @@ class TVzTexture2DBase : public TVzTextureBase {
   std::string LogTail() const;
   // One-level default-pool texture of render-target or depth usage into m_Texture.
   bool CreateTargetTexture(int RealWidth, int RealHeight, std::uint32_t Usage, gpu::Format Format);
+  // The image size Width × Height in a target texture of the next powers of two, one level.
+  bool MakeTargetTexture(int Width, int Height, std::uint32_t Usage, gpu::Format Format);
 
   std::unique_ptr<gpu::Texture> m_Texture;
   int m_Width = 0;

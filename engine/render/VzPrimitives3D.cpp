@@ -155,6 +155,19 @@ TVzResult TVzPrimitives3D::SetStream() {
                                                                                          : grFail;
 }
 
+TVzResult VzLockShapeBuffers(TVzGraphics* Gfx, const TVzShapeSize& Size, TVzDynamicVB& VB,
+                             TVzDynamicIB& IB, void*& Vertices, void*& Indices) {
+  const auto vertices = static_cast<std::uint32_t>(Size.Vertices);
+  const auto indices = static_cast<std::uint32_t>(Size.Indices);
+  if (VzResFail(VB.Verify(Gfx, vertices)) || VzResFail(IB.Verify(Gfx, indices))) return grFail;
+  if (VzResFail(VB.Lock(vertices, Vertices))) return grFail;
+  if (VzResFail(IB.Lock(indices, Indices))) {
+    VB.Unlock();
+    return grFail;
+  }
+  return grOk;
+}
+
 void TVzPrimitives3D::Vertex(const TVzVec3& Pos, const TVzVec3& Normal, TVzColor Color) {
   m_Vertices[m_CurV++] = {Pos.x, Pos.y, Pos.z, Normal.x, Normal.y, Normal.z, Color};
 }
@@ -175,17 +188,10 @@ TVzResult TVzPrimitives3D::BeginShape(const TVzShapeSize& Size) {
   m_CurV = 0;
   m_CurI = 0;
   if (!m_Initialized || !Size.Fits()) return grFail;
-  TVzGraphics* gfx = m_Core->Graphics();
-  const auto vertices = static_cast<std::uint32_t>(Size.Vertices);
-  const auto indices = static_cast<std::uint32_t>(Size.Indices);
-  if (VzResFail(m_VB.Verify(gfx, vertices)) || VzResFail(m_IB.Verify(gfx, indices))) return grFail;
   void* vertexData = nullptr;
   void* indexData = nullptr;
-  if (VzResFail(m_VB.Lock(vertices, vertexData))) return grFail;
-  if (VzResFail(m_IB.Lock(indices, indexData))) {
-    m_VB.Unlock();
+  if (VzResFail(VzLockShapeBuffers(m_Core->Graphics(), Size, m_VB, m_IB, vertexData, indexData)))
     return grFail;
-  }
   m_Vertices = static_cast<TVzVertex*>(vertexData);
   m_Indices = static_cast<TVzIndex*>(indexData);
   return grOk;

@@ -75,6 +75,10 @@ constexpr bool VzSegmentsFit(std::int64_t A, std::int64_t B = 1) {
 // (2, 1, 3) of each face, wound clockwise as seen from outside.
 // Sink: Vertex(const TVzVec3& Pos, const TVzVec3& Normal, float U, float V) and
 // Triangle(TVzIndex A, TVzIndex B, TVzIndex C), with vertex numbers counted from the box's first.
+// Makes both buffers hold the shape and locks them; on failure neither stays locked.
+TVzResult VzLockShapeBuffers(TVzGraphics* Gfx, const TVzShapeSize& Size, TVzDynamicVB& VB,
+                             TVzDynamicIB& IB, void*& Vertices, void*& Indices);
+
 template <class TSink>
 void VzBuildBox(TSink& Sink, float X, float Y, float Z, float SizeX, float SizeY, float SizeZ) {
   struct TFace {

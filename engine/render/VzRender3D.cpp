@@ -141,17 +141,10 @@ TVzResult TVzRender3D::BeginShape(const TVzShapeSize& Size) {
   m_CurV = 0;
   m_CurI = 0;
   if (!m_Initialized || !Size.Fits()) return grFail;
-  TVzGraphics* gfx = m_Core->Graphics();
-  const auto vertices = static_cast<std::uint32_t>(Size.Vertices);
-  const auto indices = static_cast<std::uint32_t>(Size.Indices);
-  if (VzResFail(m_VB.Verify(gfx, vertices)) || VzResFail(m_IB.Verify(gfx, indices))) return grFail;
   void* vertexData = nullptr;
   void* indexData = nullptr;
-  if (VzResFail(m_VB.Lock(vertices, vertexData))) return grFail;
-  if (VzResFail(m_IB.Lock(indices, indexData))) {
-    m_VB.Unlock();
+  if (VzResFail(VzLockShapeBuffers(m_Core->Graphics(), Size, m_VB, m_IB, vertexData, indexData)))
     return grFail;
-  }
   m_Vertices = static_cast<TVertex*>(vertexData);
   m_Indices = static_cast<TIndex*>(indexData);
   return grOk;
