@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct MissingDevice {
   const char* Line;
 };
 
+// Test names and listings stay the same from run to run (no raw bytes of the case).
+void PrintTo(const MissingDevice& Case, std::ostream* Out) { *Out << Case.Line; }
+
 class InputMissingDeviceTest : public InputTest,
                                public ::testing::WithParamInterface<MissingDevice> {};
 
@@ -96,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MissingDevice{input::DeviceKind::SysKeyboard,
                                     "(E) Failed to create keyboard device."},
                       MissingDevice{input::DeviceKind::SysMouse,
-                                    "(E) Failed to create mouse device."}));
+                                    "(E) Failed to create mouse device."}),
+    [](const auto& Info) {
+      return std::string(Info.param.Kind == input::DeviceKind::SysKeyboard ? "Keyboard" : "Mouse");
+    });
 
 TEST_F(InputTest, WithoutAnInputSystemInitializationFailsAndUnhooksTheWindow) {
   const os::WindowHandle window = MakeWindow(*m_Core);

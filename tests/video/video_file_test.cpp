@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ struct CodecCase {
   const char* Extension;
   int Tolerance;  // per channel, at the centre of a solid picture
 };
+
+// Test names and listings stay the same from run to run (no raw bytes of the case).
+void PrintTo(const CodecCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class VideoFileDecode : public ::testing::TestWithParam<CodecCase> {};
 
