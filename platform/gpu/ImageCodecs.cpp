@@ -14,6 +14,7 @@
 
 #include "platform/gpu/Dds.h"
 #include "platform/gpu/Image.h"
+#include "platform/gpu/Jpeg.h"
 
 namespace gpu {
 
@@ -176,31 +177,6 @@ Format ReportedFormat(int channels, bool hdr, bool sixteen) {
   }
 }
 
-// stb_image 2.27 trusts the symbol counts of a JPEG Huffman table and overflows its tables when
-// they add up to more than 256. Every table it can read follows some FF C4 pair, so each such pair
-// is checked the way the decoder would read it. Only data that stb may take for a JPEG (a first
-// byte of FF) is checked.
-bool JpegTablesSafe(Bytes f) {
-  if (f.empty() || f[0] != 0xFF) return true;
-  const auto byte = [&](std::size_t i) -> unsigned { return i < f.size() ? f[i] : 0u; };  // stb reads 0 past the end
-  for (std::size_t p = 0; p + 1 < f.size(); ++p) {
-    if (f[p] != 0xFF || f[p + 1] != 0xC4) continue;
-    std::size_t at = p + 2;
-    long left = static_cast<long>(byte(at) << 8 | byte(at + 1)) - 2;
-    at += 2;
-    while (left > 0 && at < f.size()) {
-      const unsigned q = byte(at++);
-      if ((q >> 4) > 1 || (q & 15) > 3) break;  // the decoder refuses this table itself
-      unsigned n = 0;
-      for (int i = 0; i < 16; ++i) n += byte(at++);
-      if (n > 256) return false;
-      at += n;
-      left -= 17 + static_cast<long>(n);
-    }
-  }
-  return true;
-}
-
 // stb_image 2.27 reads the numbers of a PNM header into an int without an overflow check and
 // ignores missing pixel data. The header is read here as it would read it: numbers beyond any
 // allowed size and files shorter than their pixels are refused.
@@ -242,7 +218,7 @@ bool PngChunksSafe(Bytes f) {
 }
 
 std::optional<ImageInfo> StbInfo(Bytes f, ImageFileFormat fileFormat) {
-  if (f.size() > static_cast<std::size_t>(INT_MAX) || !JpegTablesSafe(f) || !PnmHeaderSafe(f) ||
+  if (f.size() > static_cast<std::size_t>(INT_MAX) || !PnmHeaderSafe(f) ||
       !PngChunksSafe(f))
     return std::nullopt;
   const int len = static_cast<int>(f.size());
@@ -332,6 +308,7 @@ std::optional<ImageInfo> Info(Bytes f, std::vector<std::uint8_t>& scratch, Bytes
       info.fileFormat = ImageFileFormat::Pfm;
       return info;
     }
+    case ImageFileFormat::Jpg: return ReadJpegInfo(f);
     case ImageFileFormat::Dib:
       scratch = DibAsBmp(f);
       readable = scratch;
@@ -349,6 +326,7 @@ std::optional<Decoded> Decode(Bytes f) {
   switch (info->fileFormat) {
     case ImageFileFormat::Dds: image = ReadDds(f); break;
     case ImageFileFormat::Pfm: image = DecodePfm(f); break;
+    case ImageFileFormat::Jpg: image = ReadJpeg(f); break;
     default: image = StbDecode(readable, *info); break;
   }
   if (!image) return std::nullopt;

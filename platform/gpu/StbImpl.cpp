@@ -1,12 +1,11 @@
 // stb_image and stb_image_write compiled into the gpu layer, limited to the formats the layer
-// reads, so sanitizers and fuzzers see the decoders. Callers check dimensions before decoding;
-// the limit here is a second guard.
+// reads with stb (JPEG goes through libjpeg-turbo), so sanitizers and fuzzers see the decoders.
+// Callers check dimensions before decoding; the limit here is a second guard.
 #include "platform/gpu/Image.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_TGA
 #define STBI_ONLY_HDR

@@ -193,6 +193,13 @@ TEST(ImageFiles, GarbageAndEmptyInputFail) {
   jpeg.insert(jpeg.end(), 16, 0xFF);
   jpeg.resize(600, 0);
   EXPECT_EQ(LoadImage(jpeg, {}, out), Result::Fail);
+  // A JPEG cut short: its header still reads, its pixels do not.
+  std::vector<std::uint8_t> cut;
+  ASSERT_EQ(SaveSurfaceToMemory(cut, ImageFileFormat::Jpg, Picture(64, 64).surface(0, 0)), Result::Ok);
+  ASSERT_EQ(LoadImage(cut, {}, out), Result::Ok);
+  cut.resize(cut.size() / 2);
+  EXPECT_TRUE(GetImageInfo(cut));
+  EXPECT_EQ(LoadImage(cut, {}, out), Result::Fail);
   // PNM sizes beyond what an int holds.
   const std::string ppm = "P6\n3 11111111111111\n255\n" + std::string(64, 'x');
   EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm.data()), ppm.size()), {}, out), Result::Fail);
