@@ -42,6 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (info && (info->width == 0 || info->width > gpu::kMaxImageSide || info->height > gpu::kMaxImageSide))
     __builtin_trap();
 
+  // Large pictures only cost decoding time and memory (the size caps are checked above); they
+  // would slow the search to a few runs a second and push the process past the fuzzer's RSS limit.
+  if (info && std::uint64_t{info->width} * info->height > (1u << 20)) return 0;
+
   const gpu::ImageLoadOptions options = Options(mode);
   gpu::Image image;
   gpu::ImageInfo loaded;

@@ -179,9 +179,10 @@ Format ReportedFormat(int channels, bool hdr, bool sixteen) {
 
 // stb_image 2.27 reads the numbers of a PNM header into an int without an overflow check and
 // ignores missing pixel data. The header is read here as it would read it: numbers beyond any
-// allowed size and files shorter than their pixels are refused.
+// allowed size and files shorter than their pixels are refused. stb takes any "P5"/"P6" start for a
+// PNM, with or without the whitespace that our sniffing asks for.
 bool PnmHeaderSafe(Bytes f) {
-  if (!IsPnm(f)) return true;
+  if (f.size() < 2 || f[0] != 'P' || (f[1] != '5' && f[1] != '6')) return true;
   const auto space = [](unsigned c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   std::size_t at = 2;
   std::uint64_t values[3] = {0, 0, 0};

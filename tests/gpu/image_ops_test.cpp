@@ -203,6 +203,9 @@ TEST(ImageFiles, GarbageAndEmptyInputFail) {
   // PNM sizes beyond what an int holds.
   const std::string ppm = "P6\n3 11111111111111\n255\n" + std::string(64, 'x');
   EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm.data()), ppm.size()), {}, out), Result::Fail);
+  // The same numbers with no whitespace after the magic, which the decoder reads as PNM too.
+  const std::string packed = "P6" + std::string(100, '4') + "\n3 2\n255\n" + std::string(18, 'x');
+  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), {}, out), Result::Fail);
   // 16-bit PNM with fewer pixel bytes than its header promises.
   const std::string ppm16 = "P6\n3 2\n525\n" + std::string(20, 'x');
   EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm16.data()), ppm16.size()), {}, out), Result::Fail);
