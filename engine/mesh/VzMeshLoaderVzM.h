@@ -1,0 +1,134 @@
+// The engine's mesh file ("VzM "): a chunked scene as exported from a modelling tool, read as it
+// is stored and exported into the common mesh record with welded vertices, smoothed normals,
+// tangent frames, animation keys and at most four weights per vertex.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/data/VzColor.h"
+#include "engine/mesh/VzMeshLoader.h"
+
+// ---- The file's contents as read ---------------------------------------------------------------
+
+struct TVzMeshNodeVzM {
+  std::int32_t OwnerID = -1;
+  std::string Name;
+  TVzMat Transform{};
+};
+
+struct TVzTexChannelVzM {
+  std::int32_t TVCount = 0;
+  std::vector<TVzVec2> TexCoords;
+};
+
+struct TVzFaceVzM {
+  std::int32_t Vertices[3] = {0, 0, 0};  // position indices
+  std::int32_t Colors[3] = {0, 0, 0};    // colour indices
+  std::vector<std::array<std::int32_t, 3>> TexChannels;  // per channel, one index per corner
+  std::int32_t SmoothGroup = 0;
+  std::int32_t Material = 0;  // position in the geometry's Materials
+};
+
+struct TVzGeomVzM {
+  std::int32_t NodeID = 0;
+  std::int32_t VCount = 0, CCount = 0, FCount = 0, MCount = 0, TCount = 0;
+  std::vector<TVzVec3> Vertices;
+  std::vector<TVzColor> Colors;
+  std::vector<TVzTexChannelVzM> TexChannels;
+  std::vector<std::int32_t> Materials;
+  std::vector<TVzFaceVzM> Faces;
+};
+
+struct TVzAnimNodeVzM {
+  std::int32_t NodeID = 0;
+  std::vector<TVzMat> Frames;
+};
+
+struct TVzAnimVzM {
+  std::string Name;
+  std::int32_t FrameCount = 0, FrameRate = 0, AnimNodeCount = 0;
+  std::vector<TVzAnimNodeVzM> AnimNodes;
+};
+
+struct TVzSkinVzM {
+  std::int32_t GeomID = 0;
+  std::int32_t BoneCount = 0;
+  std::vector<TVzMeshBone> Bones;
+  std::vector<TVzMeshWeightList> Vertices;  // one per position of the geometry
+};
+
+struct TVzMaterialChannelVzM {
+  std::string Name;
+  bool TwoSided = false;
+  std::uint32_t AmbientColor = 0, DiffuseColor = 0, SpecularColor = 0;  // 0xFFRRGGBB
+  float SpecularColorAmount = 0, SpecularPower = 0;
+  std::uint32_t EmmissiveColor = 0;
+  float EmmissiveColorAmount = 0;
+  bool AmbientMapEnable = false;
+  std::string AmbientMap;
+  float AmbientMapAmount = 0;
+  bool DiffuseMapEnable = false;
+  std::string DiffuseMap;
+  float DiffuseMapAmount = 0;
+  bool SpecularMapEnable = false;
+  std::string SpecularMap;
+  float SpecularMapAmount = 0;
+  bool OpacityMapEnable = false;
+  std::string OpacityMap;
+  float OpacityMapAmount = 0;
+  bool IlluminationMapEnable = false;
+  std::string IlluminationMap;
+  float IlluminationMapAmount = 0;
+  bool BumpMapEnable = false;
+  std::string BumpMap;
+  float BumpMapAmount = 0;
+};
+
+struct TVzMaterialVzM {
+  std::int32_t ChannelCount = 0;
+  std::vector<TVzMaterialChannelVzM> Channels;
+};
+
+struct TVzLightVzM {
+  std::int32_t NodeID = 0;
+  std::uint8_t LightType = 0;  // 0 point, 1 spot, 2 directional
+  bool Enabled = false;
+  std::uint32_t Color = 0;  // 0xFFRRGGBB
+  float AttStart = 0, AttEnd = 0, SpotInner = 0, SpotOutter = 0;
+  float WidthInner = 0, WidthOutter = 0, HeightInner = 0, HeightOutter = 0;
+};
+
+struct TVzMeshDataVzM {
+  std::int32_t NodeCount = 0;
+  std::vector<TVzMeshNodeVzM> Nodes;
+  std::int32_t GeomCount = 0;
+  std::vector<TVzGeomVzM> Geoms;
+  std::int32_t AnimCount = 0;
+  std::vector<TVzAnimVzM> Anims;
+  std::int32_t SkinCount = 0;
+  std::vector<TVzSkinVzM> Skins;
+  std::int32_t MaterialCount = 0;
+  std::vector<TVzMaterialVzM> Materials;
+  std::int32_t LightCount = 0;
+  std::vector<TVzLightVzM> Lights;
+  std::int32_t RagDollCount = 0;
+  std::vector<TVzMeshRagdoll> RagDolls;
+};
+
+class TVzMeshLoaderVzM : public TVzMeshLoader {
+ public:
+  static std::string GetDifinition() { return "Vorz Mesh Loader"; }
+  static bool CanLoadStream(TVzStream& Stream);
+
+  void LoadStream(TVzStream& Stream) override;
+  void ExportMesh(gpu::Device* Device, TVzMeshData& MeshData) override;
+  TVzMeshDataVzM* GetMeshData() { return &m_MeshData; }
+
+ private:
+  TVzStream* m_Stream = nullptr;
+  std::int64_t m_InitPos = 0;
+  TVzMeshDataVzM m_MeshData;
+};
