@@ -18,76 +18,78 @@ class Device;
 
 // ---- Mesh data -------------------------------------------------------------------------------
 // Every count equals the length of the array after it; loaders and the routines below keep it so.
+// The record's parts carry "MeshData" in their names: TVzMeshNode, TVzMeshGeom and the like are the
+// built mesh resource's own records.
 
-struct TVzMeshNode {
+struct TVzMeshDataNode {
   std::int32_t OwnerID = -1;  // parent in Nodes, -1 for a root
   std::string Name;
   TVzMat Transform{};  // local, relative to the parent
 };
 
-struct TVzMeshVertex {
+struct TVzMeshDataVertex {
   TVzVec3 Position{}, Tangent{}, Binormal{}, Normal{};
   std::vector<TVzVec2> TexCoords;  // TCount channels, channel 0 first
   std::uint32_t Color = 0;         // 0xAARRGGBB
 };
 
-struct TVzMeshFace {
+struct TVzMeshDataFace {
   std::uint16_t Indices[3] = {0, 0, 0};
   std::int32_t MaterialID = 0;  // position in the geometry's Materials
 };
 
-struct TVzMeshGeom {
+struct TVzMeshDataGeom {
   std::int32_t NodeID = 0;
   std::int32_t SkinID = -1;
   std::int32_t VCount = 0, FCount = 0, TCount = 0, MCount = 0;
-  std::vector<TVzMeshVertex> Vertices;
-  std::vector<TVzMeshFace> Faces;
+  std::vector<TVzMeshDataVertex> Vertices;
+  std::vector<TVzMeshDataFace> Faces;
   std::vector<std::int32_t> Materials;  // indices into TVzMeshData::Materials
 };
 
-struct TVzMeshWeight {
+struct TVzMeshDataWeight {
   std::int32_t BoneID = 0;  // index into the skin's Bones
   float Weight = 0;
 };
 
-struct TVzMeshWeightList {
+struct TVzMeshDataWeightList {
   std::int32_t WeightCount = 0;
-  std::vector<TVzMeshWeight> Weights;
+  std::vector<TVzMeshDataWeight> Weights;
 };
 
-struct TVzMeshBone {
+struct TVzMeshDataBone {
   std::int32_t NodeID = 0;
   TVzMat Bind{};
 };
 
-struct TVzMeshSkin {
+struct TVzMeshDataSkin {
   std::int32_t GeomID = 0;
   std::int32_t MaxWeights = 0;
   std::int32_t BoneCount = 0;
-  std::vector<TVzMeshBone> Bones;
-  std::vector<TVzMeshWeightList> Vertices;  // one per vertex of the geometry
+  std::vector<TVzMeshDataBone> Bones;
+  std::vector<TVzMeshDataWeightList> Vertices;  // one per vertex of the geometry
 };
 
-struct TVzMeshKey {
+struct TVzMeshDataKey {
   TVzVec3 Scaling{};
   TVzQuat Rotation{};
   TVzVec3 Translation{};
 };
 
-struct TVzMeshAnimNode {
+struct TVzMeshDataAnimNode {
   std::int32_t NodeID = 0;
-  std::vector<TVzMeshKey> Frames;  // FrameCount keys
+  std::vector<TVzMeshDataKey> Frames;  // FrameCount keys
 };
 
-struct TVzMeshAnim {
+struct TVzMeshDataAnim {
   std::string Name;
   std::int32_t FrameRate = 0;
   std::int32_t FrameCount = 0;
   std::int32_t NodeCount = 0;
-  std::vector<TVzMeshAnimNode> Nodes;
+  std::vector<TVzMeshDataAnimNode> Nodes;
 };
 
-struct TVzMeshMaterialChannel {
+struct TVzMeshDataChannel {
   std::string Name;
   bool TwoSided = false;
   std::uint32_t AmbientColor = 0, DiffuseColor = 0, SpecularColor = 0;
@@ -114,9 +116,9 @@ struct TVzMeshMaterialChannel {
   float NormalMapAmount = 0;
 };
 
-struct TVzMeshMaterial {
+struct TVzMeshDataMaterial {
   std::int32_t ChannelCount = 0;
-  std::vector<TVzMeshMaterialChannel> Channels;
+  std::vector<TVzMeshDataChannel> Channels;
 };
 
 struct TVzRagdollDependant {
@@ -132,7 +134,7 @@ struct TVzRagdollObject {
   std::vector<TVzRagdollDependant> Dependants;
 };
 
-struct TVzMeshRagdoll {
+struct TVzMeshDataRagdoll {
   std::int32_t NodeID = 0;
   TVzRagdollObject Head, Neck, Pelvis;
   std::int32_t BodyNodeCount = 0;
@@ -149,17 +151,17 @@ struct TVzMeshRagdoll {
 
 struct TVzMeshData {
   std::int32_t NodeCount = 0;
-  std::vector<TVzMeshNode> Nodes;
+  std::vector<TVzMeshDataNode> Nodes;
   std::int32_t GeomCount = 0;
-  std::vector<TVzMeshGeom> Geoms;
+  std::vector<TVzMeshDataGeom> Geoms;
   std::int32_t SkinCount = 0;
-  std::vector<TVzMeshSkin> Skins;
+  std::vector<TVzMeshDataSkin> Skins;
   std::int32_t AnimCount = 0;
-  std::vector<TVzMeshAnim> Anims;
+  std::vector<TVzMeshDataAnim> Anims;
   std::int32_t MaterialCount = 0;
-  std::vector<TVzMeshMaterial> Materials;
+  std::vector<TVzMeshDataMaterial> Materials;
   std::int32_t RagDollCount = 0;
-  std::vector<TVzMeshRagdoll> RagDolls;
+  std::vector<TVzMeshDataRagdoll> RagDolls;
 };
 using PVzMeshData = TVzMeshData*;
 

@@ -56,8 +56,8 @@ struct TVzAnimVzM {
 struct TVzSkinVzM {
   std::int32_t GeomID = 0;
   std::int32_t BoneCount = 0;
-  std::vector<TVzMeshBone> Bones;
-  std::vector<TVzMeshWeightList> Vertices;  // one per position of the geometry
+  std::vector<TVzMeshDataBone> Bones;
+  std::vector<TVzMeshDataWeightList> Vertices;  // one per position of the geometry
 };
 
 struct TVzMaterialChannelVzM {
@@ -115,7 +115,7 @@ struct TVzMeshDataVzM {
   std::int32_t LightCount = 0;
   std::vector<TVzLightVzM> Lights;
   std::int32_t RagDollCount = 0;
-  std::vector<TVzMeshRagdoll> RagDolls;
+  std::vector<TVzMeshDataRagdoll> RagDolls;
 };
 
 class TVzMeshLoaderVzM : public TVzMeshLoader {
