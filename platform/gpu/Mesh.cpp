@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <numeric>
 #include <tuple>
@@ -113,20 +112,37 @@ bool WithinEpsilon(const Position& a, const Position& b, float epsilon) {
   return std::fabs(a[0] - b[0]) <= epsilon && std::fabs(a[1] - b[1]) <= epsilon && std::fabs(a[2] - b[2]) <= epsilon;
 }
 
-// Cells at least epsilon wide, so matching points lie in the same or a neighbouring cell; never so
-// narrow that a cell number overflows.
-double CellSize(std::span<const Position> positions, float epsilon) {
-  double extent = 0;
-  for (const Position& p : positions)
-    if (IsFinite(p)) extent = std::max({extent, std::fabs(double{p[0]}), std::fabs(double{p[1]}), std::fabs(double{p[2]})});
-  return std::max({double{epsilon}, extent * 0x1p-60, double{std::numeric_limits<float>::min()}});
+// Cell of one coordinate: epsilon-wide cells, so matching points lie in the same or a neighbouring
+// cell and points of one cell all match. Where cell numbers would overflow (or epsilon is 0) the
+// float is its own cell: there, adjacent floats are farther apart than epsilon. Those cells are
+// numbered far from the others, so neither ever looks like a neighbour of the other.
+std::int64_t CellOf(float x, float epsilon) {
+  constexpr double kLimit = 0x1p62;
+  const double q = epsilon > 0 ? std::floor(double{x} / epsilon) : kLimit;
+  if (std::fabs(q) < kLimit) return static_cast<std::int64_t>(q);
+  std::int32_t bits;
+  if (x == 0) x = 0;  // -0 and +0 are one point
+  std::memcpy(&bits, &x, sizeof bits);
+  const std::int64_t ordered = bits < 0 ? -std::int64_t{bits & 0x7FFFFFFF} : std::int64_t{bits};
+  return (std::int64_t{1} << 62) + (std::int64_t{1} << 32) + ordered;
 }
 
-// For each vertex the lowest vertex of its point (matches are joined transitively). Grid cells
-// sorted by key keep this near O(n log n); non-finite positions match nothing.
+struct Cell {
+  CellKey key;
+  std::size_t first, last;  // its vertices in the sorted entries
+  Position lo, hi;          // bounds of their positions
+};
+
+bool BoundsWithinEpsilon(const Cell& a, const Cell& b, float epsilon) {
+  for (int i = 0; i < 3; ++i)
+    if (b.lo[i] - a.hi[i] > epsilon || a.lo[i] - b.hi[i] > epsilon) return false;
+  return true;
+}
+
+// For each vertex the lowest vertex of its point (matches are joined transitively). Sorted grid
+// cells keep this near O(n log n); non-finite positions match nothing.
 std::vector<std::uint32_t> PointRepresentatives(std::span<const Position> positions, float epsilon) {
   if (!(epsilon > 0)) epsilon = 0;
-  const double cell = CellSize(positions, epsilon);
   struct Entry {
     CellKey key;
     std::uint32_t vertex;
@@ -135,42 +151,50 @@ std::vector<std::uint32_t> PointRepresentatives(std::span<const Position> positi
   entries.reserve(positions.size());
   for (std::uint32_t v = 0; v < positions.size(); ++v) {
     const Position& p = positions[v];
-    if (!IsFinite(p)) continue;
-    entries.push_back({{static_cast<std::int64_t>(std::floor(p[0] / cell)), static_cast<std::int64_t>(std::floor(p[1] / cell)),
-                        static_cast<std::int64_t>(std::floor(p[2] / cell))},
-                       v});
+    if (IsFinite(p)) entries.push_back({{CellOf(p[0], epsilon), CellOf(p[1], epsilon), CellOf(p[2], epsilon)}, v});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.vertex < b.vertex; });
 
   DisjointSets sets(positions.size());
-  auto cellRange = [&](const CellKey& key) {
-    auto first = std::lower_bound(entries.begin(), entries.end(), key,
-                                  [](const Entry& e, const CellKey& k) { return e.key < k; });
-    auto last = std::upper_bound(first, entries.end(), key, [](const CellKey& k, const Entry& e) { return k < e.key; });
-    return std::pair(first, last);
+  std::vector<Cell> cells;
+  for (std::size_t first = 0; first < entries.size();) {
+    Cell cell{entries[first].key, first, first, positions[entries[first].vertex], positions[entries[first].vertex]};
+    for (; cell.last < entries.size() && entries[cell.last].key == cell.key; ++cell.last) {
+      const Position& p = positions[entries[cell.last].vertex];
+      for (int i = 0; i < 3; ++i) cell.lo[i] = std::min(cell.lo[i], p[i]), cell.hi[i] = std::max(cell.hi[i], p[i]);
+      sets.Join(entries[first].vertex, entries[cell.last].vertex);
+    }
+    cells.push_back(cell);
+    first = cell.last;
+  }
+
+  // Neighbouring cells, each pair once (the neighbour after the cell in key order); one matching
+  // pair joins both cells.
+  auto findCell = [&](const CellKey& key) {
+    auto it = std::lower_bound(cells.begin(), cells.end(), key, [](const Cell& c, const CellKey& k) { return c.key < k; });
+    return it != cells.end() && it->key == key ? &*it : nullptr;
   };
-  auto joinMatches = [&](auto first, auto last, auto otherFirst, auto otherLast, bool sameCell) {
-    for (auto i = first; i != last; ++i)
-      for (auto j = sameCell ? i + 1 : otherFirst; j != otherLast; ++j)
-        if (sets.Find(i->vertex) != sets.Find(j->vertex) && WithinEpsilon(positions[i->vertex], positions[j->vertex], epsilon))
-          sets.Join(i->vertex, j->vertex);
+  auto joinFirstMatch = [&](const Cell& a, const Cell& b) {
+    for (std::size_t i = a.first; i < a.last; ++i)
+      for (std::size_t j = b.first; j < b.last; ++j)
+        if (WithinEpsilon(positions[entries[i].vertex], positions[entries[j].vertex], epsilon)) {
+          sets.Join(entries[i].vertex, entries[j].vertex);
+          return;
+        }
   };
-  for (auto first = entries.begin(); first != entries.end();) {
-    const CellKey key = first->key;
-    auto last = std::find_if(first, entries.end(), [&](const Entry& e) { return e.key != key; });
-    joinMatches(first, last, first, last, true);
-    // Each pair of neighbouring cells once: only the neighbours after this cell in key order.
+  for (const Cell& cell : cells)
     for (std::int64_t dx = -1; dx <= 1; ++dx)
       for (std::int64_t dy = -1; dy <= 1; ++dy)
         for (std::int64_t dz = -1; dz <= 1; ++dz) {
-          const CellKey other{key[0] + dx, key[1] + dy, key[2] + dz};
-          if (!(key < other)) continue;
-          auto [otherFirst, otherLast] = cellRange(other);
-          joinMatches(first, last, otherFirst, otherLast, false);
+          const CellKey key{cell.key[0] + dx, cell.key[1] + dy, cell.key[2] + dz};
+          if (!(cell.key < key)) continue;
+          const Cell* other = findCell(key);
+          if (other && sets.Find(entries[cell.first].vertex) !=
+                           sets.Find(entries[other->first].vertex) &&
+              BoundsWithinEpsilon(cell, *other, epsilon))
+            joinFirstMatch(cell, *other);
         }
-    first = last;
-  }
   std::vector<std::uint32_t> reps(positions.size());
   for (std::uint32_t v = 0; v < reps.size(); ++v) reps[v] = sets.Find(v);
   return reps;
