@@ -117,8 +117,9 @@ class Mesh {
 // - singularPointThreshold: a face's mapping is singular when the part of one texture gradient
 //   (of u or of v over the face) that is independent of the other is smaller than this fraction
 //   of that gradient: its texture triangle is collapsed to a line or a point, or nearly so, and
-//   gives no direction. Zero-area faces are singular too. The measure does not depend on the
-//   size of the face, the scale of the texture coordinates or stretching along u or v.
+//   gives no direction. Zero-area faces, and faces over which u or v varies only by rounding
+//   noise, are singular too. The measure does not depend on the size of the face, the scale of
+//   the texture coordinates or stretching along u or v.
 // A vertex whose faces disagree (either rule) is split: its faces are grouped greedily, each
 // joining the first group it agrees with (compared with the group's summed directions), and every
 // further group gets a copy of the vertex. Singular faces never force a split: they join the

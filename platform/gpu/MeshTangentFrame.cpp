@@ -98,6 +98,14 @@ double CornerAngle(const Vec3& at, const Vec3& a, const Vec3& b) {
   return std::isfinite(angle) ? angle : 0.0;
 }
 
+// False when a's spread over the face is no more than rounding noise of the face's coordinates.
+bool VariesBeyondRounding(const double (&a)[3], const double (&b)[3]) {
+  const auto [lo, hi] = std::minmax({a[0], a[1], a[2]});
+  double magnitude = 0;
+  for (int c = 0; c < 3; ++c) magnitude = std::max({magnitude, std::fabs(a[c]), std::fabs(b[c])});
+  return hi - lo > 1e-6 * magnitude;
+}
+
 FaceFrame ComputeFaceFrame(const Vec3 (&p)[3], const double (&u)[3], const double (&v)[3], double singularThreshold) {
   FaceFrame face;
   for (int c = 0; c < 3; ++c) face.angle[c] = CornerAngle(p[c], p[(c + 1) % 3], p[(c + 2) % 3]);
@@ -106,6 +114,7 @@ FaceFrame ComputeFaceFrame(const Vec3 (&p)[3], const double (&u)[3], const doubl
   face.normal = Normalized(n);
   if (IsZero(face.normal)) return face;  // no area, no plane: singular
   const double du1 = u[1] - u[0], du2 = u[2] - u[0], dv1 = v[1] - v[0], dv2 = v[2] - v[0];
+  if (!VariesBeyondRounding(u, v) || !VariesBeyondRounding(v, u)) return face;
   // Gradients of u and v over the face, scaled by |n|^2 (only their directions and ratios count).
   const Vec3 a = Cross(e2, n), b = Cross(n, e1);
   const Vec3 gradU = a * du1 + b * du2, gradV = a * dv1 + b * dv2;

@@ -529,21 +529,33 @@ TEST(MeshTangentFrame, DegenerateMappingsStillGetAnOrthonormalFrame) {
 }
 
 TEST(MeshTangentFrame, SingularFaceNeitherSplitsNorBendsItsNeighbours) {
-  // A fan around vertex 0: two well-mapped faces and one whose texture collapses to a point.
-  MeshSource s;
-  s.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 0.5f, 0}};
-  s.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 1}};
-  s.normals.assign(5, {0, 0, 1});
-  s.indices = {0, 1, 2, 0, 2, 3, 0, 3, 4};
-  auto r = Tangents(*Build(s));
-  ASSERT_EQ(r.result, Result::Ok);
-  EXPECT_EQ(r.out->NumVertices(), 5u);
-  for (std::uint32_t v = 0; v < 4; ++v) {
-    SCOPED_TRACE(v);
-    ExpectNear(ReadAt<3>(*r.out, v, kTangent), {1, 0, 0});
-    ExpectNear(ReadAt<3>(*r.out, v, kBinormal), {0, 1, 0});
+  // Vertex 0 joins a well-mapped quad and a face folded away from it (face normals over 90 degrees
+  // apart) whose texture triangle collapses; that face must not split vertex 0 nor turn its frame.
+  struct Case {
+    const char* name;
+    V2 uv4, uv5;
+  };
+  const Case cases[] = {{"a point", {0, 0}, {0, 0}},
+                        {"a line along v", {0, 1}, {0, 0.5f}},
+                        {"u equal up to rounding", {1e-7f, 1}, {0, 0.5f}},
+                        {"nearly a diagonal line", {1, 1}, {0.5f, 0.52f}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshSource s;
+    s.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, -1, 0.5f}, {-1, 0, 0.2f}};
+    s.uvs = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, c.uv4, c.uv5};
+    s.normals.assign(6, {0, 0, 1});
+    s.indices = {0, 1, 2, 0, 2, 3, 0, 4, 5};
+    auto r = Tangents(*Build(s));
+    ASSERT_EQ(r.result, Result::Ok);
+    EXPECT_EQ(r.out->NumVertices(), 6u);
+    for (std::uint32_t v = 0; v < 4; ++v) {
+      SCOPED_TRACE(v);
+      ExpectNear(ReadAt<3>(*r.out, v, kTangent), {1, 0, 0});
+      ExpectNear(ReadAt<3>(*r.out, v, kBinormal), {0, 1, 0});
+    }
+    for (std::uint32_t v = 4; v < 6; ++v) ExpectOrthonormal(*r.out, v);
   }
-  ExpectOrthonormal(*r.out, 4);
 }
 
 TEST(MeshTangentFrame, CreaseSharperThanTheNormalThresholdSplits) {
