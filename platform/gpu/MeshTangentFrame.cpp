@@ -316,8 +316,10 @@ Result ComputeTangentFrame(const Mesh& in, const TangentFrameParams& params, std
     std::transform(newIndices.begin(), newIndices.end(), result->Indices16().begin(),
                    [](std::uint32_t i) { return static_cast<std::uint16_t>(i); });
   std::copy(in.Attributes().begin(), in.Attributes().end(), result->Attributes().begin());
-  // The faces are still in attribute order, so a stable sort only rebuilds the table.
-  if (!in.AttributeTable().empty() && Failed(result->OptimizeInplace(meshopt::AttrSort, {}))) return Result::Fail;
+  // While the faces are still in attribute order a stable sort moves none and only rebuilds the table.
+  const bool sorted = std::is_sorted(in.Attributes().begin(), in.Attributes().end());
+  if (!in.AttributeTable().empty() && sorted && Failed(result->OptimizeInplace(meshopt::AttrSort, {})))
+    return Result::Fail;
 
   out = std::move(result);
   vertexRemap = std::move(remap);

@@ -472,6 +472,25 @@ TEST(MeshTangentFrame, MirroredSeamSplitsTheSharedVertices) {
   }
 }
 
+TEST(MeshTangentFrame, SplitBeyondWhat16BitIndicesAddressFails) {
+  // The mirrored seam of two quads in a mesh that already has 65,535 vertices (the rest unused).
+  MeshSource s;
+  s.positions = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}};
+  s.uvs = {{0, 0}, {1, 0}, {0, 0}, {0, 1}, {1, 1}, {0, 1}};
+  s.indices = {0, 4, 1, 0, 3, 4, 1, 5, 2, 1, 4, 5};
+  s.positions.resize(65535, {9, 9, 9});
+  s.normals.assign(65535, {0, 0, 1});
+  auto in = Build(s);
+  std::unique_ptr<Mesh> out;
+  std::vector<std::uint32_t> remap;
+  EXPECT_EQ(ComputeTangentFrame(*in, {}, {}, out, remap), Result::Fail);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_TRUE(remap.empty());
+  auto wide = Build(s, meshflags::Index32);
+  ASSERT_EQ(ComputeTangentFrame(*wide, {}, {}, out, remap), Result::Ok);
+  EXPECT_EQ(out->NumVertices(), 65537u);
+}
+
 TEST(MeshTangentFrame, CubeWithOwnVerticesPerSideDoesNotSplit) {
   MeshSource s;
   const V3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
