@@ -56,7 +56,9 @@ TEST(ImageFormat, EveryConvertibleFormatRoundTripsThroughFloat) {
       raw = Encode(c.format, values);
     }
     const auto once = Encode(c.format, Decode(c.format, raw));
-    if (c.everyBitKept || IsFloatFormat(c.format)) EXPECT_EQ(once, raw);
+    if (c.everyBitKept || IsFloatFormat(c.format)) {
+      EXPECT_EQ(once, raw);
+    }
     EXPECT_EQ(Encode(c.format, Decode(c.format, once)), once);
   }
 }
