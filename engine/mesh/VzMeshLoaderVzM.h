@@ -118,6 +118,18 @@ struct TVzMeshDataVzM {
   std::vector<TVzMeshDataRagdoll> RagDolls;
 };
 
+// Reads files whose first four bytes are "VzM ". Damaged input is refused with EVzReadError:
+// - LoadStream throws it at the first short read (a file cut short, including inside the block
+//   chain: a block running past the end or stray bytes after the last one), for a negative count or
+//   one whose items cannot fit in the bytes left, for a map offset outside the file, for a skin
+//   whose geometry does not exist, and when the file makes it read more than 4 items per byte of
+//   file in total (map entries may share items). What was read before stays in GetMeshData().
+// - ExportMesh throws it, leaving MeshData empty, when a count differs from its array (a section
+//   cut in the middle by a failed load), when an index names nothing (a face's position, colour or
+//   texture coordinate, its material when the geometry lists any, a skin's geometry, a weight's
+//   bone), when a geometry welds into more than 65,535 vertices, or when the export would produce
+//   more than 4 items per byte of the file read.
+// A block with a negative size ends a search: the tag counts as absent.
 class TVzMeshLoaderVzM : public TVzMeshLoader {
  public:
   static std::string GetDifinition() { return "Vorz Mesh Loader"; }
@@ -128,7 +140,20 @@ class TVzMeshLoaderVzM : public TVzMeshLoader {
   TVzMeshDataVzM* GetMeshData() { return &m_MeshData; }
 
  private:
+  class TReader;  // bounded reads of the file's fields
+
+  // Leaves the stream at the data of the first block tagged Tag (any letter case), searching from
+  // m_InitPos; false when there is none.
+  bool FindBlock(const char* Tag);
+  void ReadSections(TReader& Reader);
+  // Count and offsets at the stream's position; items read at the offsets when the data block
+  // exists, else left as default entries.
+  template <class TItem, class TReadItem>
+  void ReadMapSection(TReader& Reader, const char* DataTag, std::int32_t& Count,
+                      std::vector<TItem>& Items, TReadItem ReadItem);
+
   TVzStream* m_Stream = nullptr;
   std::int64_t m_InitPos = 0;
+  std::int64_t m_WorkLimit = 0;  // items a load may read, and an export produce: 4 per byte of file
   TVzMeshDataVzM m_MeshData;
 };
