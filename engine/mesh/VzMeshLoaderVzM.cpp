@@ -135,14 +135,16 @@ std::string TVzMeshLoaderVzM::TReader::String() {
   for (;;) {
     const std::int64_t got = m_Stream.Read(chunk, sizeof chunk);
     if (got <= 0) throw EVzReadError("Stream read error");
-    Charge(got);
     const auto* end = static_cast<const char*>(std::memchr(chunk, 0, static_cast<std::size_t>(got)));
     if (end == nullptr) {
+      Charge(got);
       text.append(chunk, static_cast<std::size_t>(got));
       continue;
     }
-    text.append(chunk, static_cast<std::size_t>(end - chunk));
-    m_Stream.Seek(-(got - (end - chunk) - 1), TVzSeekOrigin::soCurrent);
+    const std::int64_t used = end - chunk + 1;
+    Charge(used);
+    text.append(chunk, static_cast<std::size_t>(used - 1));
+    m_Stream.Seek(used - got, TVzSeekOrigin::soCurrent);
     return text;
   }
 }

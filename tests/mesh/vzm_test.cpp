@@ -517,6 +517,18 @@ TEST(VzMRead, SharedItemsAreBoundedByTheFileSize) {
   EXPECT_EQ(loader->GetMeshData()->Geoms[2].Vertices[999].z, 2999.0f);
   // 2,000 geometries of 1,000 positions from a 20 kB file.
   EXPECT_THROW(Load(sharing(2000)), EVzReadError);
+
+  // Many small items, each read once, stay well within the allowance.
+  TVzMeshDataVzM many = Scene();
+  TVzMaterialVzM plain;
+  plain.Channels.assign(3, TVzMaterialChannelVzM());
+  plain.ChannelCount = 3;
+  many.Materials.assign(500, plain);
+  many.Nodes.assign(500, {-1, "", {}});
+  Recount(many);
+  const TVzMeshData out = Export(Write(many));
+  EXPECT_EQ(out.MaterialCount, 500);
+  EXPECT_EQ(out.NodeCount, 500);
 }
 
 // A file cut anywhere fails with the read error, unless the cut falls between two blocks, where
