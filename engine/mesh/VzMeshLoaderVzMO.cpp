@@ -131,7 +131,7 @@ class TReader {
 // Counts are stored and arrays sized together, so a record left half-read still has every count
 // equal to its array's length.
 template <class T>
-void Size(std::int32_t& Count, std::vector<T>& Items, std::int32_t Value) {
+void Resize(std::int32_t& Count, std::vector<T>& Items, std::int32_t Value) {
   Items.resize(static_cast<std::size_t>(Value));
   Count = Value;
 }
@@ -158,10 +158,10 @@ void ReadGeom(TReader& R, TVzMeshDataGeom& Geom) {
   const std::int64_t vertexSize = kVertexBaseSize + Span(tcount, kTexCoordSize);
   R.Expect(Span(vcount, vertexSize) + Span(fcount, kFaceSize) + Span(mcount, 4));
   Geom.TCount = tcount;
-  Size(Geom.VCount, Geom.Vertices, vcount);
+  Resize(Geom.VCount, Geom.Vertices, vcount);
   for (TVzMeshDataVertex& v : Geom.Vertices) v.TexCoords.resize(static_cast<std::size_t>(tcount));
-  Size(Geom.FCount, Geom.Faces, fcount);
-  Size(Geom.MCount, Geom.Materials, mcount);
+  Resize(Geom.FCount, Geom.Faces, fcount);
+  Resize(Geom.MCount, Geom.Materials, mcount);
 
   for (TVzMeshDataVertex& v : Geom.Vertices) ReadVertex(R, v);
   for (TVzMeshDataFace& f : Geom.Faces) {
@@ -179,7 +179,7 @@ void ReadSkin(TReader& R, const std::vector<TVzMeshDataGeom>& Geoms, TVzMeshData
   const std::int32_t boneCount = R.Int();
   const std::int32_t vertexCount = Geoms[static_cast<std::size_t>(Skin.GeomID)].VCount;
   R.Expect(Span(boneCount, kBoneSize) + Span(vertexCount, kWeightListSize));
-  Size(Skin.BoneCount, Skin.Bones, boneCount);
+  Resize(Skin.BoneCount, Skin.Bones, boneCount);
   Skin.Vertices.resize(static_cast<std::size_t>(vertexCount));
 
   for (TVzMeshDataBone& bone : Skin.Bones) {
@@ -187,7 +187,7 @@ void ReadSkin(TReader& R, const std::vector<TVzMeshDataGeom>& Geoms, TVzMeshData
     bone.Bind = R.Matrix();
   }
   for (TVzMeshDataWeightList& list : Skin.Vertices) {
-    Size(list.WeightCount, list.Weights, R.Count(kWeightSize));
+    Resize(list.WeightCount, list.Weights, R.Count(kWeightSize));
     for (TVzMeshDataWeight& w : list.Weights) {
       w.BoneID = R.Int();
       w.Weight = R.Float();
@@ -202,7 +202,7 @@ void ReadAnim(TReader& R, TVzMeshDataAnim& Anim) {
   const std::int32_t nodeCount = R.Int();
   R.Expect(Span(nodeCount, 4 + Span(frameCount, kKeySize)));
   Anim.FrameCount = frameCount;
-  Size(Anim.NodeCount, Anim.Nodes, nodeCount);
+  Resize(Anim.NodeCount, Anim.Nodes, nodeCount);
   for (TVzMeshDataAnimNode& node : Anim.Nodes) node.Frames.resize(static_cast<std::size_t>(frameCount));
 
   for (TVzMeshDataAnimNode& node : Anim.Nodes) {
@@ -240,7 +240,7 @@ void ReadChannel(TReader& R, TVzMeshDataChannel& C) {
 }
 
 void ReadMaterial(TReader& R, TVzMeshDataMaterial& Material) {
-  Size(Material.ChannelCount, Material.Channels, R.Count(kChannelSize));
+  Resize(Material.ChannelCount, Material.Channels, R.Count(kChannelSize));
   for (TVzMeshDataChannel& channel : Material.Channels) ReadChannel(R, channel);
 }
 
@@ -249,7 +249,7 @@ void ReadObject(TReader& R, TVzRagdollObject& Object) {
   Object.MinV = R.Vec3();
   Object.MaxV = R.Vec3();
   Object.Transform = R.Matrix();
-  Size(Object.DependantCount, Object.Dependants, R.Count(kDependantSize));
+  Resize(Object.DependantCount, Object.Dependants, R.Count(kDependantSize));
   for (TVzRagdollDependant& d : Object.Dependants) {
     d.NodeID = R.Int();
     d.Offset = R.Matrix();
@@ -257,7 +257,7 @@ void ReadObject(TReader& R, TVzRagdollObject& Object) {
 }
 
 void ReadObjects(TReader& R, std::int32_t& Count, std::vector<TVzRagdollObject>& Objects) {
-  Size(Count, Objects, R.Count(kObjectSize));
+  Resize(Count, Objects, R.Count(kObjectSize));
   for (TVzRagdollObject& object : Objects) ReadObject(R, object);
 }
 
@@ -281,12 +281,12 @@ void ReadMesh(TReader& R, TVzMeshData& Data) {
   std::int64_t needed = 0;
   for (int i = 0; i < 6; ++i) needed += Span(counts[i], sizes[i]);
   R.Expect(needed);
-  Size(Data.NodeCount, Data.Nodes, counts[0]);
-  Size(Data.GeomCount, Data.Geoms, counts[1]);
-  Size(Data.SkinCount, Data.Skins, counts[2]);
-  Size(Data.AnimCount, Data.Anims, counts[3]);
-  Size(Data.MaterialCount, Data.Materials, counts[4]);
-  Size(Data.RagDollCount, Data.RagDolls, counts[5]);
+  Resize(Data.NodeCount, Data.Nodes, counts[0]);
+  Resize(Data.GeomCount, Data.Geoms, counts[1]);
+  Resize(Data.SkinCount, Data.Skins, counts[2]);
+  Resize(Data.AnimCount, Data.Anims, counts[3]);
+  Resize(Data.MaterialCount, Data.Materials, counts[4]);
+  Resize(Data.RagDollCount, Data.RagDolls, counts[5]);
 
   for (TVzMeshDataNode& node : Data.Nodes) ReadNode(R, node);
   for (TVzMeshDataGeom& geom : Data.Geoms) ReadGeom(R, geom);

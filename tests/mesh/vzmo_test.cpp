@@ -535,6 +535,14 @@ TEST(MeshVzMO, EveryTruncationIsAReadError) {
     EXPECT_THROW(loader.LoadStream(stream), EVzReadError) << "length " << length;
     ASSERT_TRUE(Consistent(*loader.MeshData())) << "length " << length;
   }
+  // Through the registry the error reaches the caller, whose record is left alone.
+  TVzMemoryStream cut(TBytes(bytes.begin(), bytes.end() - 1));
+  TVzMeshData data;
+  data.Nodes.resize(1);
+  data.NodeCount = 1;
+  EXPECT_THROW(VzLoadMeshData(cut, nullptr, data), EVzReadError);
+  EXPECT_EQ(data.NodeCount, 1);
+  EXPECT_EQ(data.GeomCount, 0);
 }
 
 // Counts patched to lie. Each small file puts the patched field at a known offset; every lie is
