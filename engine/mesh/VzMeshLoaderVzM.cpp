@@ -23,6 +23,7 @@ constexpr std::int32_t kMaxWeldedVertices = 65535;
 // Smallest encodings, for checking counts against the bytes left.
 constexpr std::int64_t kIntSize = 4, kVec2Size = 8, kVec3Size = 12, kRgbSize = 3, kMatrixSize = 48;
 constexpr std::int64_t kFaceBaseSize = 8 * kIntSize;  // positions, colours, group, material
+constexpr std::int64_t kFaceChannelSize = 3 * kIntSize;
 constexpr std::int64_t kTextureSlotSize = 1 + 1 + 4;
 constexpr std::int64_t kChannelSize = 1 + 1 + 3 * kRgbSize + 8 + kRgbSize + 4 + 6 * kTextureSlotSize;
 constexpr std::int64_t kBoneSize = kIntSize + kMatrixSize;
@@ -185,10 +186,10 @@ void TVzMeshLoaderVzM::TReader::Geom(TVzGeomVzM& Out) {
   CheckCount(Out.MCount, kIntSize);
   Array(Out.Materials, Out.MCount);
 
-  const std::int64_t faceInts = 8 + 3 * static_cast<std::int64_t>(Out.TCount);
-  CheckCount(Out.FCount, faceInts * kIntSize);
+  const std::int64_t faceSize = kFaceBaseSize + kFaceChannelSize * Out.TCount;
+  CheckCount(Out.FCount, faceSize);
   std::vector<std::int32_t> ints;
-  Array(ints, Out.FCount * faceInts);
+  Array(ints, Out.FCount * (faceSize / kIntSize));
   Out.Faces.resize(static_cast<std::size_t>(Out.FCount));
   const std::int32_t* at = ints.data();
   for (TVzFaceVzM& face : Out.Faces) {
