@@ -849,22 +849,38 @@ TEST(VzMExport, IndicesThatNameNothingFailWithTheReadError) {
   EXPECT_EQ(Export(Write(scene)).Geoms[0].Faces[1].MaterialID, 5);
 }
 
-// 16-bit indices: a geometry welds into at most 65,535 vertices.
+// 16-bit indices: a geometry welds into at most 65,535 vertices. Every face has its own colours;
+// optionally one more face turns the first one's corners over, which the tangent frames would
+// have to split.
 TEST(VzMExport, WeldingStopsAtSixteenBitIndices) {
-  const auto corners = [](int Faces) {
+  const auto corners = [](int Faces, bool TurnedOver) {
     TVzGeomVzM g;
     g.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    g.TexChannels = {{3, {{0, 0}, {1, 0}, {0, 1}}}};
     for (int i = 0; i < 3 * Faces; ++i) g.Colors.push_back(TVzColor::FromARGB(0xFF000000u | static_cast<std::uint32_t>(i)));
     for (int f = 0; f < Faces; ++f) {
-      TVzFaceVzM face = Face(0, 1, 2);
+      TVzFaceVzM face = Face(0, 1, 2, 1, 1);
       face.Colors[0] = 3 * f, face.Colors[1] = 3 * f + 1, face.Colors[2] = 3 * f + 2;
       g.Faces.push_back(face);
     }
+    if (TurnedOver) g.Faces.push_back(Face(0, 2, 1, 1, 1));
     Recount(g);
     return Write(WithGeom(g));
   };
-  EXPECT_EQ(Export(corners(21845)).Geoms[0].VCount, 65535);
-  EXPECT_THROW(Export(corners(21846)), EVzReadError);
+  const TVzMeshData full = Export(corners(21845, false));
+  EXPECT_EQ(full.Geoms[0].VCount, 65535);
+  ExpectNear(full.Geoms[0].Vertices[7].Tangent, {1, 0, 0}, "tangent");
+  EXPECT_THROW(Export(corners(21846, false)), EVzReadError);
+
+  // The split frames cannot be indexed: the welded vertices stay, without tangents.
+  const TVzMeshData unsplit = Export(corners(21845, true));
+  const TVzMeshDataGeom& g = unsplit.Geoms[0];
+  ASSERT_EQ(g.VCount, 65535);
+  EXPECT_EQ(g.FCount, 21846);
+  EXPECT_EQ(g.Faces[21845].Indices[1], 2);
+  ExpectNear(g.Vertices[7].Tangent, {0, 0, 0}, "no tangent");
+  ExpectNear(g.Vertices[7].Normal, {0, 0, 1}, "smoothed normal");
+  EXPECT_EQ(g.Vertices[7].TexCoords[0].x, 1.0f);
 }
 
 // A skin's weight lists are copied to every vertex of its geometry; skins pointed many times at
