@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,24 @@ TEST(MeshLoaderRegistry, EngineReadersInOrder) {
   EXPECT_TRUE(classes[0] == CVzMeshLoaderClass::Of<TVzMeshLoaderVzM>());
   EXPECT_TRUE(classes[1] == CVzMeshLoaderClass::Of<TVzMeshLoaderVzMO>());
   EXPECT_EQ(&VzMeshLoaders(), &VzMeshLoaders());
+}
+
+// Exit code 0 when the first use of the registry logs the engine's readers in order, once.
+[[noreturn]] void ExitWithFirstUseLog() {
+  TVzLogCapture log;
+  VzMeshLoaders();
+  VzMeshLoaders();
+  const std::vector<TVzLogLine> expected = {
+      {"Mesh Loader Registered (Vorz Mesh Loader)", "Globals"},
+      {"Mesh Loader Registered (Vorz Optimized Mesh Loader)", "Globals"},
+  };
+  std::exit(log.Lines() == expected ? 0 : 1);
+}
+
+TEST(MeshLoaderRegistry, FirstUseRegistersAndLogsTheEngineReaders) {
+  // A fresh process, where nothing has used the registry yet.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(ExitWithFirstUseLog(), testing::ExitedWithCode(0), "");
 }
 
 TEST(MeshLoaderRegistry, RegisteringLogsTheDefinition) {
