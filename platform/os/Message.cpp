@@ -132,12 +132,27 @@ WindowHandle TargetOf(Uint32 WindowId) {
   return window != kNoWindow ? window : detail::FocusedWindow();
 }
 
+// Keys that type a control character. SDL reports no text for them, while the desktop's
+// character messages carry them (text fields need Backspace and Enter).
+std::uint8_t ControlCharacterOf(std::uint32_t VirtualKey) {
+  switch (VirtualKey) {
+    case vk::Back:
+    case vk::Tab:
+    case vk::Return:
+    case vk::Escape: return static_cast<std::uint8_t>(VirtualKey);
+    default: return 0;
+  }
+}
+
 void TranslateKey(const SDL_KeyboardEvent& Event, bool Down) {
   const std::uint32_t key = detail::VirtualKeyOf(Event.keysym.scancode, Event.keysym.sym);
   detail::NoteKey(Event.keysym.scancode, key, Down);
   if (key == 0) return;
-  Enqueue(TargetOf(Event.windowID), Down ? msg::KeyDown : msg::KeyUp,
-          detail::GenericVirtualKey(key), Event.keysym.scancode);
+  const WindowHandle window = TargetOf(Event.windowID);
+  Enqueue(window, Down ? msg::KeyDown : msg::KeyUp, detail::GenericVirtualKey(key),
+          Event.keysym.scancode);
+  if (const std::uint8_t control = ControlCharacterOf(key); Down && control != 0)
+    Enqueue(window, msg::Char, control, 0);
 }
 
 void TranslateText(const SDL_TextInputEvent& Event) {
@@ -211,7 +226,7 @@ bool PeekMessage(Message& Out, bool Remove) {
 }
 
 void TranslateMessage(const Message&) {
-  // Typed text already arrives as Char messages from the window system.
+  // Typed text and control keys already arrive as Char messages from the window system.
 }
 
 std::intptr_t DispatchMessage(const Message& M) {

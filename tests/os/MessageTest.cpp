@@ -295,31 +295,40 @@ TEST_F(InputMessageTest, KeysBecomeVirtualKeyMessagesAndKeyState) {
     SDL_Keycode Key;
     std::uint32_t Message;  // virtual key in the message
     std::uint32_t Held;     // a key that IsKeyDown reports while it is down
+    std::uint32_t Typed;    // control character after the key down; 0: none (text comes apart)
   } cases[] = {
-      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0x1B, os::vk::Escape},
-      {SDL_SCANCODE_RETURN, SDLK_RETURN, 0x0D, os::vk::Return},
-      {SDL_SCANCODE_SPACE, SDLK_SPACE, 0x20, os::vk::Space},
-      {SDL_SCANCODE_A, SDLK_a, 'A', 'A'},
-      {SDL_SCANCODE_Q, SDLK_a, 'A', 'A'},  // the layout decides letters
-      {SDL_SCANCODE_7, SDLK_7, '7', '7'},
-      {SDL_SCANCODE_LEFT, SDLK_LEFT, 0x25, os::vk::Left},
-      {SDL_SCANCODE_DOWN, SDLK_DOWN, 0x28, os::vk::Down},
-      {SDL_SCANCODE_F5, SDLK_F5, 0x74, os::vk::F1 + 4},
-      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0x10, os::vk::LShift},
-      {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, 0x10, os::vk::Shift},
-      {SDL_SCANCODE_RCTRL, SDLK_RCTRL, 0x11, os::vk::RControl},
-      {SDL_SCANCODE_LALT, SDLK_LALT, 0x12, os::vk::Menu},
+      {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0x1B, os::vk::Escape, 0x1B},
+      {SDL_SCANCODE_RETURN, SDLK_RETURN, 0x0D, os::vk::Return, 0x0D},
+      {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0x0D, os::vk::Return, 0x0D},
+      {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0x08, os::vk::Back, 0x08},
+      {SDL_SCANCODE_TAB, SDLK_TAB, 0x09, os::vk::Tab, 0x09},
+      {SDL_SCANCODE_SPACE, SDLK_SPACE, 0x20, os::vk::Space, 0},
+      {SDL_SCANCODE_A, SDLK_a, 'A', 'A', 0},
+      {SDL_SCANCODE_Q, SDLK_a, 'A', 'A', 0},  // the layout decides letters
+      {SDL_SCANCODE_7, SDLK_7, '7', '7', 0},
+      {SDL_SCANCODE_LEFT, SDLK_LEFT, 0x25, os::vk::Left, 0},
+      {SDL_SCANCODE_DOWN, SDLK_DOWN, 0x28, os::vk::Down, 0},
+      {SDL_SCANCODE_F5, SDLK_F5, 0x74, os::vk::F1 + 4, 0},
+      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0x10, os::vk::LShift, 0},
+      {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, 0x10, os::vk::Shift, 0},
+      {SDL_SCANCODE_RCTRL, SDLK_RCTRL, 0x11, os::vk::RControl, 0},
+      {SDL_SCANCODE_LALT, SDLK_LALT, 0x12, os::vk::Menu, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(SDL_GetScancodeName(c.Scancode));
     EXPECT_FALSE(os::IsKeyDown(c.Held));
     PushKey(c.Scancode, c.Key, true);
     std::vector<os::Message> got = Drain();
-    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(got.size(), c.Typed != 0 ? 2u : 1u);
     EXPECT_EQ(got[0].Window, m_Window);
     EXPECT_EQ(got[0].Id, os::msg::KeyDown);
     EXPECT_EQ(got[0].WParam, c.Message);
     EXPECT_EQ(got[0].LParam, c.Scancode);
+    if (c.Typed != 0) {
+      EXPECT_EQ(got[1].Window, m_Window);
+      EXPECT_EQ(got[1].Id, os::msg::Char);
+      EXPECT_EQ(got[1].WParam, c.Typed);
+    }
     EXPECT_TRUE(os::IsKeyDown(c.Held));
     EXPECT_TRUE(os::IsKeyDown(c.Message));
 
