@@ -63,6 +63,25 @@ TEST(GraphicsLogTest, InitializeAndFinalizeLogTheirSteps) {
                                                 "Finalization Finished."}));
 }
 
+TEST(GraphicsLogTest, UnacceptableParametersEndTheInitialisationWithoutADevice) {
+  os::SetMainThread();
+  if (gpu_test::SharedAdapter() == nullptr) GTEST_SKIP() << "no OpenGL 3.3 context";
+  TVzLogCapture Log;
+  TVzCore Core;
+  ASSERT_NE(Core.Graphics()->D3D9(), nullptr);
+  Core.Graphics()->D3D9()->SetTestModes({});  // full screen with no mode to take
+  Core.Graphics()->InitParams()->m_FullScreen = true;
+  Core.Initialize();  // the core goes on without a device
+  EXPECT_EQ(Core.Graphics()->Device(), nullptr);
+  std::vector<std::string> Graphics;
+  for (const TVzLogLine& Line : Log.Lines()) {
+    if (Line.Source == "Graphics") Graphics.push_back(Line.Text);
+  }
+  ASSERT_GE(Graphics.size(), 2u);
+  EXPECT_EQ(Graphics[0], "Initialization Started.");
+  EXPECT_EQ(Graphics[1], "(E) Initialization Failed: Unacceptable InitParams.");
+}
+
 TEST_F(GraphicsTest, ForcedLossRunsEveryPlugAndTheCheckResetsTheDevice) {
   std::vector<std::string> Journal;
   TVzPlugGraphics* First = nullptr;

@@ -115,6 +115,7 @@ TEST_F(ShaderTest, EveryLoadOperationMakesAShaderThatDraws) {
   EXPECT_TRUE(log.Contains("(+) VertexShader Initialized: (VsFile).", "Shaders"));
   EXPECT_TRUE(log.Contains("(>) VertexShader Loaded (VsFile).", "Shaders"));
   EXPECT_TRUE(log.Contains("(>) PixelShader Loaded (PsFunction).", "Shaders"));
+  EXPECT_TRUE(log.Contains("(+) PixelShader Initialized: (PsFile).", "Shaders"));
   EXPECT_EQ(m_Shaders->FindShader("psmemory"), cases[2].Pixel);
 
   // Files that are missing or not shader code give nil.
@@ -127,8 +128,11 @@ TEST_F(ShaderTest, EveryLoadOperationMakesAShaderThatDraws) {
 
   log.Clear();
   delete cases[0].Vertex;
+  delete cases[0].Pixel;
   EXPECT_EQ(log.Texts(), (std::vector<std::string>{"(<) VertexShader Released: (VsFile).",
-                                                   "(-) VertexShader Finalized: (VsFile)."}));
+                                                   "(-) VertexShader Finalized: (VsFile).",
+                                                   "(<) PixelShader Released: (PsFile).",
+                                                   "(-) PixelShader Finalized: (PsFile)."}));
 }
 
 TEST_F(ShaderTest, CompilationErrorsAreLoggedVerbatim) {
@@ -234,6 +238,7 @@ TEST_F(ShaderLibTest, RequestsReuseBinariesKeepTheFirstAndMissesAreLogged) {
   TVzLogCapture log;
   TVzEffect* first = Lib().RequestEffect("fx_Meshes");
   ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(log.Contains("(+) Effect Initialized: (fx_Meshes).", "Shaders"));
   EXPECT_TRUE(log.Contains("(>) Effect Loaded (fx_Meshes).", "Shaders"));
   const int effects = Lib().Effects()->Count();
   log.Clear();
@@ -287,6 +292,13 @@ TEST_F(ShaderLibTest, EffectLoadFailuresAndMissingFiles) {
   EXPECT_TRUE(startsWith("(E) Failed to load effect(BadFile): \r\n"));
   EXPECT_TRUE(startsWith("(E) Faield to load effect(BadMemory): \r\n"));
   EXPECT_EQ(effects->CreateEffectFromPack(u"NoPack", "Other", "Shaders"), nullptr);
+
+  TVzEffect* particles = Lib().RequestEffect("fx_Particles3D");
+  ASSERT_NE(particles, nullptr);
+  log.Clear();
+  delete particles;
+  EXPECT_EQ(log.Lines(), (std::vector<TVzLogLine>{{"(<) Effect Released (fx_Particles3D).", "Shaders"},
+                                                  {"(-) Effect Finalized: (fx_Particles3D).", "Shaders"}}));
 }
 
 // ---------------------------------------------------------------------------------------------
