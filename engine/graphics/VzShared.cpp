@@ -74,9 +74,9 @@ TVzResult TVzShared::Initialize(TVzCore* VzCore) {
   m_LastVBID = 0;
   m_LastIBID = 0;
   m_LastFontID = 0;
-  result = RequestManager(*m_Core, m_FontMgr);
-  if (VzResOk(result)) result = RequestManager(*m_Core, m_VBMgr);
+  result = RequestManager(*m_Core, m_VBMgr);
   if (VzResOk(result)) result = RequestManager(*m_Core, m_IBMgr);
+  if (VzResOk(result)) result = RequestManager(*m_Core, m_FontMgr);
   if (VzResFail(result)) {
     ReleaseManagers();
     TVzModule::Finalize();
