@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 #include <numeric>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -83,6 +84,9 @@ struct CreateCase {
   std::uint32_t faces, vertices, options;
   std::vector<VertexElement> declaration;
 };
+
+// Test listings show the case by name (its raw bytes include padding that is never set).
+void PrintTo(const CreateCase& Case, std::ostream* Out) { *Out << Case.name; }
 
 class MeshCreateRefuses : public testing::TestWithParam<CreateCase> {};
 

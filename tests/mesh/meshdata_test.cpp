@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,9 @@ struct TLimitCase {
   std::vector<std::int32_t> KeptBones;  // in their new order
   std::vector<float> KeptWeights;
 };
+
+// Test listings show the case by name, the same in every run.
+void PrintTo(const TLimitCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class MeshWeightLimit : public testing::TestWithParam<TLimitCase> {};
 
