@@ -79,4 +79,15 @@ function(vz_add_sanitizer_runs dir)
     set_tests_properties(asan_${name} PROPERTIES LABELS sanitize ENVIRONMENT "${test_env}"
                          TIMEOUT 1200)
   endforeach()
+  # The engine's loss and reset cycles with every kind of device object: the test checks for
+  # leaks itself before the GL driver is unloaded, so this run may enable leak detection.
+  if(EXISTS ${dir}/tests/graphics/test_graphics)
+    add_test(NAME asan_graphics_loss_reset_leaks
+      COMMAND ${dir}/tests/graphics/test_graphics --gtest_brief=1
+              --gtest_filter=RoundTripTest.EveryKindOfObjectWorksAfterRepeatedLossAndReset)
+    set(leak_env ${VZ_TEST_ENV} "UBSAN_OPTIONS=print_stacktrace=1" "ASAN_OPTIONS=detect_leaks=1"
+        "LSAN_OPTIONS=leak_check_at_exit=0:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    set_tests_properties(asan_graphics_loss_reset_leaks PROPERTIES LABELS sanitize
+                         ENVIRONMENT "${leak_env}" TIMEOUT 900)
+  endif()
 endfunction()

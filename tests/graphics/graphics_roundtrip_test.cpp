@@ -22,6 +22,13 @@
 #include "tests/graphics/GraphicsTestSupport.h"
 #include "tests/video/VideoTestSupport.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define VZ_LEAK_CHECK_IN_PROCESS 1
+#endif
+#endif
+
 namespace graphics_test {
 namespace {
 
@@ -48,6 +55,16 @@ class RoundTripTest : public GraphicsTest {
     if (m_SwapChain != nullptr) Gfx()->SwapChainRemove(m_SwapChain);
     GraphicsTest::TearDown();
     if (m_Window != os::kNoWindow) os::DestroyWindow(m_Window);
+  }
+
+  // Under the sanitizers the leak check runs after the cycles, while the GL driver is loaded and
+  // its own allocations can be told apart by name (once the device is gone, the driver may be
+  // unloaded with blocks nobody can name). It checks only when the run enables leak detection
+  // (see the sanitizer runs in cmake/Vorz.cmake).
+  static void ExpectNoLeaks() {
+#ifdef VZ_LEAK_CHECK_IN_PROCESS
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "heap blocks leaked: see the report above";
+#endif
   }
 
   // Clears a render target through the engine's binding and reads one pixel back.
@@ -127,6 +144,7 @@ TEST_F(RoundTripTest, EveryKindOfObjectWorksAfterRepeatedLossAndReset) {
     EXPECT_GT(passes, 0u);
     EXPECT_EQ(effect->EndEffect(), grOk);
   }
+  ExpectNoLeaks();
 }
 
 }  // namespace
