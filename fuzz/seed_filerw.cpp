@@ -1,11 +1,11 @@
 // Writes starting inputs for fuzz_filerw: an operation count, the operation codes of that harness,
 // then a file made by the writer itself.
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/data/VzFileRW.h"
+#include "fuzz/SeedFolder.h"
 
 namespace {
 
@@ -38,11 +38,8 @@ void WriteSeed(const std::string& dir, const std::string& name, const TBytes& op
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 1;
-  }
-  const std::string dir = argv[1];
+  const std::string dir = VzSeedFolder(argc, argv);
+  if (dir.empty()) return 1;
   // Operation codes as numbered by fuzz_filerw.cpp.
   WriteSeed(dir, "scalars", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 20}, [](TVzFileRW& rw) {
     rw.Write(true);

@@ -1,11 +1,11 @@
 // Writes starting inputs for fuzz_font: well-formed font files with BMP and PNG images, one with
 // a lying image size, and foreign ones.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "engine/graphics/VzBitmap.h"
 #include "engine/render/VzFont.h"
+#include "fuzz/SeedFolder.h"
 #include "platform/gpu/Image.h"
 #include "tools/vzfont/VzFontWriter.h"
 
@@ -49,11 +49,8 @@ void Seed(const std::string& Dir, const char* Name, const TVzFontFile& Header,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 1;
-  }
-  const std::string dir = argv[1];
+  const std::string dir = VzSeedFolder(argc, argv);
+  if (dir.empty()) return 1;
   TVzBitmap grid(32, 32, {255, 255, 255, 0});
   for (int i = 0; i < 32; ++i) grid.SetPixel(i, i, {255, 255, 255, 255});
   const std::vector<std::uint8_t> bmp = grid.SaveToBmp();

@@ -1,9 +1,10 @@
 // Writes starting inputs for fuzz_http: replies cut into receives as fuzz_http.cpp reads them
 // (two bytes of size, then the data).
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "fuzz/SeedFolder.h"
 
 namespace {
 
@@ -30,11 +31,8 @@ void Write(const std::string& Dir, const std::string& Name,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 1;
-  }
-  const std::string dir = argv[1];
+  const std::string dir = VzSeedFolder(argc, argv);
+  if (dir.empty()) return 1;
   const std::string long_reply = Reply(1500);
   Write(dir, "two_receives", {long_reply.substr(0, 1024), long_reply.substr(1024)});
   Write(dir, "one_short", {Reply(300)});

@@ -1,11 +1,11 @@
 // Writes starting inputs for fuzz_vzm: a skinned, animated, textured scene with every section,
 // a smoothed cube, a file whose maps share items, and the bare magic.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/data/VzStream.h"
+#include "fuzz/SeedFolder.h"
 #include "tools/meshwriter/VzMeshWriter.h"
 
 namespace {
@@ -128,26 +128,18 @@ std::vector<std::uint8_t> Bytes(const TVzMeshDataVzM& D) {
   return s.Bytes();
 }
 
-void Seed(const std::string& Dir, const char* Name, const std::vector<std::uint8_t>& Bytes) {
-  TVzFileStream file(Dir + "/" + Name, TVzFileMode::fmCreate);
-  file.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 1;
-  }
-  const std::string dir = argv[1];
-  Seed(dir, "scene.vzm", Bytes(Scene()));
+  const std::string dir = VzSeedFolder(argc, argv);
+  if (dir.empty()) return 1;
+  VzWriteSeed(dir, "scene.vzm", Bytes(Scene()));
 
   TVzMeshDataVzM cube;
   cube.Nodes = {{-1, "Cube", Translation(0, 0, 0)}};
   cube.Geoms = {Cube(true, false)};
   Recount(cube);
-  Seed(dir, "cube.vzm", Bytes(cube));
+  VzWriteSeed(dir, "cube.vzm", Bytes(cube));
 
   // Both geometry entries name the first item.
   cube.Geoms.push_back(cube.Geoms[0]);
@@ -159,8 +151,8 @@ int main(int argc, char** argv) {
     if (std::memcmp(&shared[at], "GMAP", 4) == 0) std::memcpy(&shared[at + 16], &shared[at + 12], 4);
     at += 8 + static_cast<std::size_t>(size);
   }
-  Seed(dir, "shared.vzm", shared);
+  VzWriteSeed(dir, "shared.vzm", shared);
 
-  Seed(dir, "magic.vzm", {'V', 'z', 'M', ' '});
+  VzWriteSeed(dir, "magic.vzm", {'V', 'z', 'M', ' '});
   return 0;
 }

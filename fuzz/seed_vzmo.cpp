@@ -1,11 +1,11 @@
 // Writes starting inputs for fuzz_vzmo: an empty record, a record with something in every
 // section, single sections, a cut-short file and one with a lying count.
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/data/VzStream.h"
+#include "fuzz/SeedFolder.h"
 #include "tools/meshwriter/VzMeshWriter.h"
 
 namespace {
@@ -97,39 +97,31 @@ std::vector<std::uint8_t> Bytes(const TVzMeshData& Data) {
   return stream.Bytes();
 }
 
-void Save(const std::string& Dir, const char* Name, const std::vector<std::uint8_t>& Bytes) {
-  TVzFileStream file(Dir + "/" + Name, TVzFileMode::fmCreate);
-  file.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <seed folder>\n", argv[0]);
-    return 1;
-  }
-  const std::string dir = argv[1];
+  const std::string dir = VzSeedFolder(argc, argv);
+  if (dir.empty()) return 1;
   const TVzMeshData full = Full();
   const std::vector<std::uint8_t> bytes = Bytes(full);
-  Save(dir, "empty.vzmo", Bytes(TVzMeshData{}));
-  Save(dir, "full.vzmo", bytes);
-  Save(dir, "cut.vzmo", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+  VzWriteSeed(dir, "empty.vzmo", Bytes(TVzMeshData{}));
+  VzWriteSeed(dir, "full.vzmo", bytes);
+  VzWriteSeed(dir, "cut.vzmo", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
 
   TVzMeshData geoms;
   geoms.Geoms = full.Geoms;
   geoms.GeomCount = full.GeomCount;
   geoms.Skins = full.Skins;
   geoms.SkinCount = full.SkinCount;
-  Save(dir, "skinned.vzmo", Bytes(geoms));
+  VzWriteSeed(dir, "skinned.vzmo", Bytes(geoms));
   TVzMeshData ragdolls;
   ragdolls.RagDolls = full.RagDolls;
   ragdolls.RagDollCount = full.RagDollCount;
-  Save(dir, "ragdoll.vzmo", Bytes(ragdolls));
+  VzWriteSeed(dir, "ragdoll.vzmo", Bytes(ragdolls));
 
   std::vector<std::uint8_t> lying = bytes;
   const std::int32_t huge = 0x7FFFFFF0;
   std::memcpy(lying.data() + 8, &huge, sizeof huge);  // GeomCount
-  Save(dir, "lying.vzmo", lying);
+  VzWriteSeed(dir, "lying.vzmo", lying);
   return 0;
 }
