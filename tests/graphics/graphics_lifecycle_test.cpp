@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -330,6 +332,23 @@ TEST_F(GraphicsTest, GammaWrittenIsReadBack) {
   // 100 is the exponent 0.23.
   EXPECT_EQ(Ramp.Green[128], static_cast<std::uint16_t>(std::pow(0.5, 0.23) * 65536.0));
   EXPECT_EQ(Ramp.Red[0], 0);
+}
+
+TEST_F(GraphicsTest, GammaOfRampsWithZeroEntries) {
+  os::GammaRamp Ramp;
+  for (int I = 0; I < 256; ++I) {
+    Ramp.Red[I] = Ramp.Green[I] = Ramp.Blue[I] = static_cast<std::uint16_t>(I * 256);
+  }
+  // The identity ramp is the exponent 1; its entry 0 (no exponent) is left out.
+  ASSERT_TRUE(os::SetDeviceGammaRamp(Core()->Handle(), Ramp));
+  EXPECT_EQ(Gfx()->Gamma(), 100 - static_cast<int>((1.0 - 0.23) * 100.0 / 2.47));
+  // Zero entries have no exponent either; a channel of nothing but zeros gives no reading.
+  Ramp.Green[200] = 0;
+  ASSERT_TRUE(os::SetDeviceGammaRamp(Core()->Handle(), Ramp));
+  EXPECT_EQ(Gfx()->Gamma(), 100 - static_cast<int>((1.0 - 0.23) * 100.0 / 2.47));
+  std::fill(std::begin(Ramp.Blue), std::end(Ramp.Blue), std::uint16_t{0});
+  ASSERT_TRUE(os::SetDeviceGammaRamp(Core()->Handle(), Ramp));
+  EXPECT_EQ(Gfx()->Gamma(), -1);
 }
 
 TEST(GraphicsGammaRestoreTest, FinalisationRestoresTheGammaFoundAtStart) {

@@ -45,6 +45,22 @@ TEST_F(TexturesTest, LoadAlphaSpreadsTheSourceOverTheReceiver) {
   EXPECT_EQ(green[static_cast<std::size_t>(2 * realWidth)] >> 24, 40u);
 }
 
+// A one-pixel side has no spacing to spread by: it takes the source's first row or column.
+TEST_F(TexturesTest, LoadAlphaOntoOnePixelSidesTakesTheFirstSourcePixel) {
+  TVzBitmap source(4, 4, {0, 0, 0x11, 0});
+  source.SetPixel(0, 0, {0, 0, 0x77, 0});
+  source.SetPixel(3, 0, {0, 0, 0x33, 0});
+  TVzTexture2D* from = MadeFrom("From", source);
+  TVzTexture2D* dot = MadeFrom("Dot", TVzBitmap(1, 1, {0, 0, 0, 0}));
+  TVzTexture2D* row = MadeFrom("Row", TVzBitmap(2, 1, {0, 0, 0, 0}));
+  ASSERT_TRUE(from && dot && row);
+  ASSERT_EQ(dot->LoadAlpha(*from, 1), grOk);
+  EXPECT_EQ(Level0(*dot)[0] >> 24, 0x77u);
+  ASSERT_EQ(row->LoadAlpha(*from, 1), grOk);
+  EXPECT_EQ(Level0(*row)[0] >> 24, 0x77u);
+  EXPECT_EQ(Level0(*row)[1] >> 24, 0x33u);
+}
+
 TEST_F(TexturesTest, LoadAlphaOnADxtTextureConvertsAndComesBack) {
   TVzTexture2D* from = MadeFrom("From", TVzBitmap(4, 4, {0, 0, 0x88, 0xFF}));
   TVzTexture2D* to = m_Mgr->CreateTexture2DFromGraphic("To", TVzBitmap(4, 4, {0, 0, 0, 0xFF}), 1,
