@@ -1,10 +1,11 @@
-// HTTP replies of any shape, split into receives of any size. The input is a sequence of
-// records: two bytes give the size of one receive (values above 1024 stand for a failed
-// receive), the bytes after them are its data. The reply assembly must never read past a
-// receive's bytes, and what it returns must be a suffix of what arrived.
+// HTTP replies of any shape, split into receives of any size. The input starts with two bytes
+// that set the size limit (in units of 16 bytes), then a sequence of records: two bytes give the
+// size of one receive, the bytes after them are its data. The assembly must never read past a
+// receive's bytes nor keep more than the limit, and the body must be what followed the first
+// empty line (or everything, without one), never longer.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,11 @@
 
 namespace {
 
-constexpr int kFailedReceive = -1;
-
-int NextReceiveSize(const std::uint8_t*& Data, const std::uint8_t* End) {
+std::size_t NextSize(const std::uint8_t*& Data, const std::uint8_t* End) {
   if (End - Data < 2) return 0;
-  const int size = (Data[0] << 8 | Data[1]) & 0x07FF;
+  const std::size_t size = static_cast<std::size_t>(Data[0] << 8 | Data[1]);
   Data += 2;
-  if (size > VzHTTPChunkSize) return kFailedReceive;
-  return static_cast<int>(std::min<std::ptrdiff_t>(size, End - Data));
+  return size;
 }
 
 void Check(bool Condition) {
@@ -30,25 +28,29 @@ void Check(bool Condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   const std::uint8_t* end = Data + Size;
+  const std::size_t limit = 16 * NextSize(Data, end);
+  TVzHTTPReply reply(limit);
   std::string arrived;
-  std::string response = "left from before";
-  response.clear();
-  for (;;) {
-    const int received = NextReceiveSize(Data, end);
+  bool withinLimit = true;
+  while (Data < end && withinLimit && !reply.Complete()) {
+    const std::size_t size = std::min<std::size_t>(NextSize(Data, end), static_cast<std::size_t>(end - Data));
     // Exactly the received bytes, so that a read past them is caught.
-    std::vector<char> chunk(Data, Data + (received > 0 ? received : 0));
-    if (received > 0) Data += received;
-    const bool more = VzHTTPAppendChunk(response, chunk.data(), received);
-    if (received > 0) arrived.append(chunk.data(), strnlen(chunk.data(), chunk.size()));
-    Check(more == (received == VzHTTPChunkSize));
-    if (!more) break;
+    const std::vector<char> chunk(Data, Data + size);
+    Data += size;
+    withinLimit = reply.Add(chunk.data(), chunk.size());
+    if (arrived.size() + size <= limit) arrived.append(chunk.data(), chunk.size());
   }
-  Check(response == arrived);
-  VzHTTPStripHeaders(response);
-  Check(response.size() <= arrived.size());
-  Check(arrived.compare(arrived.size() - response.size(), response.size(), response) == 0);
+  Check(arrived.size() <= limit);
+  Check(!reply.Complete() || reply.Whole());
+  const std::string body = reply.Body();
   const std::size_t blank = arrived.find("\r\n\r\n");
-  Check(blank == std::string::npos ? response == arrived
-                                   : response.size() == arrived.size() - blank - 4);
+  if (blank == std::string::npos) {
+    Check(body == arrived);
+  } else {
+    const std::string after = arrived.substr(blank + 4);
+    Check(body.size() <= after.size());
+    Check(after.compare(0, body.size(), body) == 0);
+    Check(reply.Complete() || body == after);
+  }
   return 0;
 }

@@ -1,6 +1,10 @@
 #include "engine/io/VzNetwork.h"
 
-#include <cstring>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <string_view>
 
 #include "engine/core/VzLog.h"
 
@@ -9,6 +13,8 @@ namespace {
 constexpr char kSource[] = "Network";
 constexpr std::uint16_t kSocketVersion = 0x0101;
 constexpr std::uint16_t kHttpPort = 80;
+constexpr std::size_t kReceiveSize = 16384;
+constexpr char kBlankLine[] = "\r\n\r\n";
 
 struct TSocketErrorText {
   int Code;
@@ -82,11 +88,51 @@ bool RefuseLineBreaks(const std::string& Host, const std::string& Params) {
   return true;
 }
 
-void ReceiveReply(net::Socket& Socket, std::string& Response) {
-  char chunk[VzHTTPChunkSize];
-  Response.clear();
-  while (VzHTTPAppendChunk(Response, chunk, Socket.Recv(chunk, VzHTTPChunkSize))) {
+TVzResult FailWith(const std::string& Reason) {
+  VzWriteLog("(E) HTTPRequestGET error: " + Reason, kSource);
+  return grFail;
+}
+
+// Reads until the server closes the connection or the declared body has arrived.
+TVzResult ReceiveReply(net::Socket& Socket, TVzHTTPReply& Reply, std::size_t MaxSize) {
+  std::array<char, kReceiveSize> chunk;
+  while (!Reply.Complete()) {
+    const int received = Socket.Recv(chunk.data(), static_cast<int>(chunk.size()));
+    if (received < 0) return FailWithSocketError();
+    if (received == 0)
+      return Reply.Whole() ? grOk : FailWith("reply cut short before its declared length");
+    if (!Reply.Add(chunk.data(), static_cast<std::size_t>(received)))
+      return FailWith("reply larger than " + std::to_string(MaxSize) + " bytes");
   }
+  return grOk;
+}
+
+bool IsBlank(char C) { return C == ' ' || C == '\t'; }
+
+std::string_view Trimmed(std::string_view Text) {
+  while (!Text.empty() && IsBlank(Text.front())) Text.remove_prefix(1);
+  while (!Text.empty() && IsBlank(Text.back())) Text.remove_suffix(1);
+  return Text;
+}
+
+bool StartsWithNoCase(std::string_view Text, std::string_view Prefix) {
+  if (Text.size() < Prefix.size()) return false;
+  for (std::size_t i = 0; i < Prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(Text[i])) != Prefix[i]) return false;
+  return true;
+}
+
+// The length a "Content-Length" header line declares; nothing for other lines and for values
+// that are not plain decimal numbers.
+std::optional<std::size_t> DeclaredLength(std::string_view Line) {
+  constexpr std::string_view kName = "content-length:";
+  if (!StartsWithNoCase(Line, kName)) return std::nullopt;
+  const std::string_view value = Trimmed(Line.substr(kName.size()));
+  std::size_t length = 0;
+  const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (value.empty() || error != std::errc() || end != value.data() + value.size())
+    return std::nullopt;
+  return length;
 }
 
 }  // namespace
@@ -97,17 +143,45 @@ const char* VzSocketErrorText(int Code) {
   return "Unknown error";
 }
 
-bool VzHTTPAppendChunk(std::string& Response, const char* Chunk, int Received) {
-  if (Received <= 0) return false;
-  const std::size_t size = static_cast<std::size_t>(Received);
-  const void* zero = std::memchr(Chunk, '\0', size);
-  Response.append(Chunk, zero != nullptr ? static_cast<const char*>(zero) - Chunk : size);
-  return Received == VzHTTPChunkSize;
+bool TVzHTTPReply::Add(const char* Data, std::size_t Size) {
+  if (Size > m_MaxSize - m_Bytes.size()) return false;
+  const std::size_t searchFrom = m_Bytes.size() >= 3 ? m_Bytes.size() - 3 : 0;
+  m_Bytes.append(Data, Size);
+  if (m_BodyStart == 0) ReadHeaders(searchFrom);
+  return !m_HasContentLength || m_ContentLength <= m_MaxSize - m_BodyStart;
 }
 
-void VzHTTPStripHeaders(std::string& Response) {
-  const std::size_t blank = Response.find("\r\n\r\n");
-  if (blank != std::string::npos) Response.erase(0, blank + 4);
+// Once the empty line has arrived: where the body starts and the length the headers declare.
+// Lengths that disagree with each other are ignored, as is a malformed one: the end of the
+// stream then ends the body.
+void TVzHTTPReply::ReadHeaders(std::size_t SearchFrom) {
+  const std::size_t blank = m_Bytes.find(kBlankLine, SearchFrom);
+  if (blank == std::string::npos) return;
+  m_BodyStart = blank + 4;
+  const std::string_view headers(m_Bytes.data(), blank + 2);
+  std::optional<std::size_t> declared;
+  bool disagree = false;
+  for (std::size_t line = headers.find("\r\n") + 2; line < headers.size();) {
+    const std::size_t next = headers.find("\r\n", line);
+    if (const auto length = DeclaredLength(headers.substr(line, next - line))) {
+      disagree = disagree || (declared && *declared != *length);
+      declared = length;
+    }
+    line = next + 2;
+  }
+  m_HasContentLength = declared.has_value() && !disagree;
+  m_ContentLength = m_HasContentLength ? *declared : 0;
+}
+
+bool TVzHTTPReply::Complete() const {
+  return m_HasContentLength && m_Bytes.size() - m_BodyStart >= m_ContentLength;
+}
+
+bool TVzHTTPReply::Whole() const { return !m_HasContentLength || Complete(); }
+
+std::string TVzHTTPReply::Body() const {
+  if (m_BodyStart == 0) return m_Bytes;
+  return m_Bytes.substr(m_BodyStart, m_HasContentLength ? m_ContentLength : std::string::npos);
 }
 
 TVzNetwork::TVzNetwork() { m_PlugClass = VzPlugClass<TVzPlugNetwork>(); }
@@ -151,12 +225,17 @@ TVzResult TVzNetwork::HTTPRequestGET(const std::string& Host, const std::string&
     return result;
   }
 
-  const std::string request = "GET " + Params + " HTTP/1.0\r\nHost: " + Host + "\r\n\r\n";
+  if (socket.SetReceiveTimeout(m_ReceiveTimeout) != 0) return FailWithSocketError();
+
+  // The end of the stream ends a reply without a declared length, so the server must close.
+  const std::string request =
+      "GET " + Params + " HTTP/1.0\r\nHost: " + Host + "\r\nConnection: close\r\n\r\n";
   socket.Send(request.data(), static_cast<int>(request.size()));
 
-  ReceiveReply(socket, Response);
+  TVzHTTPReply reply(m_MaxReplySize);
+  const TVzResult result = ReceiveReply(socket, reply, m_MaxReplySize);
   socket.Close();
-
-  VzHTTPStripHeaders(Response);
+  if (VzResFail(result)) return result;
+  Response = reply.Body();
   return grOk;
 }

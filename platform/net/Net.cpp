@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -226,6 +227,17 @@ int Socket::Send(const char* Data, int Size) {
   return sent < 0 ? FailWithErrno() : static_cast<int>(sent);
 }
 
+int Socket::SetReceiveTimeout(std::uint32_t Milliseconds) {
+  if (!Valid()) {
+    SetLastError(error::NotSocket);
+    return -1;
+  }
+  timeval limit{};
+  limit.tv_sec = static_cast<time_t>(Milliseconds / 1000);
+  limit.tv_usec = static_cast<suseconds_t>(Milliseconds % 1000 * 1000);
+  return ::setsockopt(m_Fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0 ? 0 : FailWithErrno();
+}
+
 int Socket::Recv(char* Buffer, int Size) {
   if (!Valid()) {
     SetLastError(error::NotSocket);
@@ -239,6 +251,11 @@ int Socket::Recv(char* Buffer, int Size) {
   do {
     received = ::recv(m_Fd, Buffer, static_cast<std::size_t>(Size), 0);
   } while (received < 0 && errno == EINTR);
+  // The socket blocks, so "try again" means its receive timeout ran out.
+  if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    SetLastError(error::TimedOut);
+    return -1;
+  }
   return received < 0 ? FailWithErrno() : static_cast<int>(received);
 }
 

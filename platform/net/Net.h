@@ -106,6 +106,8 @@ class Socket {
   // Winsock's results: 0 or -1 for Connect and Close, byte counts or -1 for Send and Recv.
   int Connect(const Ipv4Address& Address, std::uint16_t Port);
   int Send(const char* Data, int Size);
+  // A receive that waits longer fails with TimedOut; 0 waits without limit.
+  int SetReceiveTimeout(std::uint32_t Milliseconds);
   int Recv(char* Buffer, int Size);
   int Close();
 
