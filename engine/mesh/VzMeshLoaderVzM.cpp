@@ -361,25 +361,23 @@ void TVzMeshLoaderVzM::LoadStream(TVzStream& Stream) {
   ReadSections(reader);
 }
 
-// The walk from block to block must end exactly at the end of the stream: a block that runs past
-// it, or a few stray bytes after the last one, mean the file was cut short.
+// A tail too short to hold more than a block header ends the blocks, so padded files load. A
+// block that runs past the end of the file means it was cut short. One of negative size cannot
+// be skipped, but its items are read at the offsets of its map, so it is found when searched.
 bool TVzMeshLoaderVzM::FindBlock(const char* Tag) {
   const std::int64_t size = m_Stream->Size();
   std::int64_t pos = m_InitPos;
   for (;;) {
     const std::int64_t left = size - pos;
-    if (left == 0) return false;
-    if (left < kBlockHeader) Damaged("cut inside a block header");
+    if (left <= kBlockHeader) return false;
     m_Stream->SetPosition(pos);
     char tag[4];
     std::int32_t blockSize;
     m_Stream->ReadBuffer(tag, 4);
     m_Stream->ReadBuffer(&blockSize, 4);
-    if (blockSize < 0) return false;
     if (blockSize > left - kBlockHeader) Damaged("a block runs past the end");
-    // A header that ends the file is never matched.
-    if (left == kBlockHeader) return false;
     if (SameTag(tag, Tag)) return true;
+    if (blockSize < 0) Damaged("a block of negative size");
     pos += kBlockHeader + blockSize;
   }
 }

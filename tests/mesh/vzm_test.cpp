@@ -408,9 +408,9 @@ TEST(VzMRead, MissingDataBlocksLeaveCountedEmptyEntries) {
   EXPECT_EQ(out.Skins[0].MaxWeights, 0);
 }
 
-// The search walks blocks from the first; the header that ends the file is never matched, a
-// negative size ends the search, and a walk that does not end exactly at the end of the file
-// means the file was cut short.
+// The search walks blocks from the first; a tail of up to eight bytes (a header that ends the
+// file, or stray bytes) ends the blocks, and a block that runs past the end or has a negative
+// size means the file is damaged.
 TEST(VzMRead, BlockSearch) {
   struct TCase {
     const char* Name;
@@ -424,32 +424,28 @@ TEST(VzMRead, BlockSearch) {
     LightItem(F);
   };
   const std::size_t itemAt = NodeFile().Size() + 16 + 8;
+  const auto withLight = [&](std::function<void(TFile&)> Rest) {
+    return [=](TFile& F) {
+      lightMap(F, static_cast<std::int32_t>(itemAt));
+      padWithLight(F);
+      Rest(F);
+    };
+  };
   const TCase cases[] = {
-      {"data block before the end", [&](TFile& F) {
-         lightMap(F, static_cast<std::int32_t>(itemAt));
-         padWithLight(F);
-         F.Header("ldat", 0).Header("END ", 0);
-       }, 1},
-      {"data block header ends the file", [&](TFile& F) {
-         lightMap(F, static_cast<std::int32_t>(itemAt));
-         padWithLight(F);
-         F.Header("LDAT", 0);
-       }, 0},
-      {"negative size before the data block", [&](TFile& F) {
-         lightMap(F, static_cast<std::int32_t>(itemAt));
-         padWithLight(F);
-         F.Header("BAD ", -8).Header("LDAT", 0).Header("END ", 0);
-       }, 0},
-      {"block runs past the end", [&](TFile& F) {
-         lightMap(F, static_cast<std::int32_t>(itemAt));
-         padWithLight(F);
-         F.Header("BIG ", 100).Int(0);
-       }, -1},
-      {"stray bytes after the last block", [&](TFile& F) {
-         lightMap(F, static_cast<std::int32_t>(itemAt));
-         padWithLight(F);
-         F.Header("LDAT", 0).Header("END ", 0).Raw("abc", 3);
-       }, -1},
+      {"data block before the end", withLight([](TFile& F) { F.Header("ldat", 0).Header("END ", 0); }), 1},
+      {"data block header ends the file", withLight([](TFile& F) { F.Header("LDAT", 0); }), 0},
+      {"data block after a short tail", withLight([](TFile& F) { F.Raw("abcdefg", 7).Header("LDAT", 0); }), -1},
+      {"negative size before the data block",
+       withLight([](TFile& F) { F.Header("BAD ", -8).Header("LDAT", 0).Header("END ", 0); }), -1},
+      // Found as the light data, then met again by the searches that follow.
+      {"data block of negative size", withLight([](TFile& F) { F.Header("LDAT", -8).Header("END ", 0); }), -1},
+      {"block runs past the end", withLight([](TFile& F) { F.Header("BIG ", 100).Int(0); }), -1},
+      {"data block runs past the end", withLight([](TFile& F) { F.Header("LDAT", 100).Int(0); }), -1},
+      {"one stray byte after the last block",
+       withLight([](TFile& F) { F.Header("LDAT", 0).Header("END ", 0).Raw("a", 1); }), 1},
+      {"seven stray bytes after the last block",
+       withLight([](TFile& F) { F.Header("LDAT", 0).Header("END ", 0).Raw("abcdefg", 7); }), 1},
+      {"stray bytes before the data block", withLight([](TFile& F) { F.Raw("abc", 3); }), 0},
   };
   for (const TCase& c : cases) {
     TFile f = NodeFile();
@@ -464,6 +460,24 @@ TEST(VzMRead, BlockSearch) {
     ASSERT_EQ(d.LightCount, 1) << c.Name;
     ASSERT_EQ(d.Lights.size(), 1u) << c.Name;
     EXPECT_EQ(d.Lights[0].NodeID, c.Lights == 1 ? 7 : 0) << c.Name;
+  }
+}
+
+// Other tools pad files; a whole file with a few bytes after it reads as the file itself.
+TEST(VzMRead, FileWithAShortTailReadsWhole) {
+  const TBytes whole = Write(Scene());
+  const TVzMeshData expected = Export(whole);
+  for (std::size_t tail = 1; tail <= 8; ++tail) {
+    TBytes padded = whole;
+    padded.resize(whole.size() + tail, 0xCD);
+    const TVzMeshData out = Export(padded);
+    EXPECT_EQ(out.NodeCount, expected.NodeCount) << tail;
+    EXPECT_EQ(out.GeomCount, expected.GeomCount) << tail;
+    EXPECT_EQ(out.AnimCount, expected.AnimCount) << tail;
+    EXPECT_EQ(out.SkinCount, expected.SkinCount) << tail;
+    EXPECT_EQ(out.MaterialCount, expected.MaterialCount) << tail;
+    EXPECT_EQ(out.RagDollCount, expected.RagDollCount) << tail;
+    EXPECT_EQ(Load(padded)->GetMeshData()->LightCount, 1) << tail;
   }
 }
 
@@ -531,12 +545,17 @@ TEST(VzMRead, SharedItemsAreBoundedByTheFileSize) {
   EXPECT_EQ(out.NodeCount, 500);
 }
 
-// A file cut anywhere fails with the read error, unless the cut falls between two blocks, where
-// the shorter file is a whole file of its own. Exporting what a failed load left fails the same way.
+// A file cut anywhere fails with the read error, unless the cut leaves no more than a block
+// header after the end of a block: the shorter file is then a whole file of its own. Exporting
+// what a failed load left fails the same way.
 TEST(VzMRead, CutShortFilesFailWithTheReadError) {
   const TBytes full = Write(Scene());
-  std::set<std::size_t> boundaries = {4};
-  for (const TBlockAt& b : Blocks(full)) boundaries.insert(b.At + 8 + static_cast<std::size_t>(b.Size));
+  std::set<std::size_t> boundaries;
+  const auto addBlockEnd = [&](std::size_t End) {
+    for (std::size_t tail = 0; tail <= 8; ++tail) boundaries.insert(End + tail);
+  };
+  addBlockEnd(4);
+  for (const TBlockAt& b : Blocks(full)) addBlockEnd(b.At + 8 + static_cast<std::size_t>(b.Size));
   for (std::size_t length = 0; length < full.size(); ++length) {
     const TBytes cut(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
     TVzMeshLoaderVzM loader;
@@ -570,10 +589,17 @@ TVzVec3 FaceNormal(const TVzGeomVzM& G, const TVzFaceVzM& F) {
   return Normalized({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
 }
 
-void ExpectNear(const TVzVec3& A, const TVzVec3& B, const std::string& What) {
-  EXPECT_NEAR(A.x, B.x, 1e-4) << What;
-  EXPECT_NEAR(A.y, B.y, 1e-4) << What;
-  EXPECT_NEAR(A.z, B.z, 1e-4) << What;
+// Welding normalises with the math table, whose SIMD entry multiplies by the processor's
+// reciprocal-square-root estimate, within 1.5 * 2^-12 of the exact value (relative) and different
+// between processor makers. A welded normal passes through two estimates (the unit face normals,
+// then their sum), so a component of a unit normal may be off by twice that, plus rounding. The
+// tangent frame renormalises exactly: what stays is the direction error of unequal estimates.
+constexpr float kWeldedNormalTolerance = 2 * 1.5f / 4096 + 1e-6f;
+
+void ExpectNear(const TVzVec3& A, const TVzVec3& B, const std::string& What, float Tolerance = 1e-4f) {
+  EXPECT_NEAR(A.x, B.x, Tolerance) << What;
+  EXPECT_NEAR(A.y, B.y, Tolerance) << What;
+  EXPECT_NEAR(A.z, B.z, Tolerance) << What;
 }
 
 // The welded vertices survive tangent splits as distinct (position, normal) pairs.
@@ -611,7 +637,7 @@ TEST(VzMExport, CubeWeldsBySmoothingGroup) {
           const TVzVec3 n = FaceNormal(cube, f);
           sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
         }
-    ExpectNear(v.Normal, Normalized(sum), "smoothed normal");
+    ExpectNear(v.Normal, Normalized(sum), "smoothed normal", kWeldedNormalTolerance);
   }
   // Faces keep their order and name the vertices at their corners.
   for (std::size_t f = 0; f < g.Faces.size(); ++f)
@@ -879,7 +905,7 @@ TEST(VzMExport, WeldingStopsAtSixteenBitIndices) {
   EXPECT_EQ(g.FCount, 21846);
   EXPECT_EQ(g.Faces[21845].Indices[1], 2);
   ExpectNear(g.Vertices[7].Tangent, {0, 0, 0}, "no tangent");
-  ExpectNear(g.Vertices[7].Normal, {0, 0, 1}, "smoothed normal");
+  ExpectNear(g.Vertices[7].Normal, {0, 0, 1}, "smoothed normal", kWeldedNormalTolerance);
   EXPECT_EQ(g.Vertices[7].TexCoords[0].x, 1.0f);
 }
 
