@@ -95,11 +95,14 @@ const TVzMathTable& VzMathScalarTable();
 // normalisation. The scalar table on processors without SSE.
 const TVzMathTable& VzMathSimdTable();
 const TVzMathTable& VzMathSelectTable(const TVzCpuFlags& Flags);
+// The processor's table, or the scalar one when the environment sets VZ_MATH_SCALAR=1 (a test
+// hook: the suites run once more on the exact path). Read once, by VzMathTable().
+const TVzMathTable& VzMathStartUpTable();
 
 // The table every caller goes through. A function-local static, so static initialisers of other
 // units may use math before main without depending on initialisation order.
 inline const TVzMathTable& VzMathTable() {
-  static const TVzMathTable Table = VzMathSelectTable(VzCpuFlags());
+  static const TVzMathTable Table = VzMathStartUpTable();
   return Table;
 }
 

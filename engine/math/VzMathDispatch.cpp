@@ -1,6 +1,9 @@
 // The processor's feature query and the choice of the dispatch table.
 #include "engine/math/VzMath.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #endif
@@ -21,6 +24,12 @@ TVzCpuFlags QueryCpuFlags() {
   return flags;
 }
 
+// Test hook: VZ_MATH_SCALAR=1 runs the whole process on the scalar table.
+bool ScalarForcedByEnvironment() {
+  const char* value = std::getenv("VZ_MATH_SCALAR");
+  return value != nullptr && std::strcmp(value, "1") == 0;
+}
+
 // Fills the table during static initialisation, before main, even if nothing used math yet.
 [[maybe_unused]] const TVzMathTable& g_FilledAtStartUp = VzMathTable();
 
@@ -33,4 +42,8 @@ const TVzCpuFlags& VzCpuFlags() {
 
 const TVzMathTable& VzMathSelectTable(const TVzCpuFlags& Flags) {
   return Flags.Sse ? VzMathSimdTable() : VzMathScalarTable();
+}
+
+const TVzMathTable& VzMathStartUpTable() {
+  return ScalarForcedByEnvironment() ? VzMathScalarTable() : VzMathSelectTable(VzCpuFlags());
 }
