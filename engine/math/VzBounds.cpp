@@ -214,7 +214,7 @@ TVzFrustumCheck TVzFrustum::CheckBox(const TVzVec3& MinV, const TVzVec3& MaxV) c
     const TVzVec3 positive = {plane.N.x > 0.0f ? MaxV.x : MinV.x,
                               plane.N.y > 0.0f ? MaxV.y : MinV.y,
                               plane.N.z > 0.0f ? MaxV.z : MinV.z};
-    if (VzPlaneDistance(plane, positive) < 0.0f) return fcOutside;
+    if (!(VzPlaneDistance(plane, positive) >= 0.0f)) return fcOutside;
     const TVzVec3 negative = {plane.N.x > 0.0f ? MinV.x : MaxV.x,
                               plane.N.y > 0.0f ? MinV.y : MaxV.y,
                               plane.N.z > 0.0f ? MinV.z : MaxV.z};

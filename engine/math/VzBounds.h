@@ -104,7 +104,8 @@ struct TVzFrustum {
   // Keeps the planes as they are while either reference is missing.
   void Update();
   const TVzPlane& Plane(unsigned Index) const { return m_Planes[Index]; }
-  // Planes in order; outside as soon as one plane has the whole box behind it.
+  // Planes in order; outside as soon as one plane has the whole box behind it, that is, the
+  // distance of its nearest corner is not >= 0 (so NaN corners are outside).
   TVzFrustumCheck CheckBox(const TVzVec3& MinV, const TVzVec3& MaxV) const;
   bool BoxVisible(const TVzAABox& Box) const {
     return CheckBox(Box.MinV, Box.MaxV) != fcOutside;
