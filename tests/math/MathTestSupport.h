@@ -6,10 +6,9 @@
 #include <string>
 
 #include "engine/math/VzMath.h"
+#include "tests/math/EstimateBound.h"
 
 constexpr float kPi = 3.14159265f;
-// Results that pass through a dispatched normalise or projective divide (12-bit estimates).
-constexpr float kEstimateTol = 1e-3f;
 
 inline void ExpectVec3Near(const TVzVec3& A, const TVzVec3& B, float Tol,
                            const std::string& What = "") {

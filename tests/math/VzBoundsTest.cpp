@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "engine/math/VzBounds.h"
@@ -93,12 +94,13 @@ TEST(MathBounds, RayTransformKeepsUnitDirection) {
   TVzVec3 origin;
   VzVec3TransformAffine(origin, ray.Origin, m);
   ExpectVec3Near(moved.Origin, origin, 1e-5f);
-  EXPECT_NEAR(VzVec3Length(moved.Dir), 1.0f, kEstimateTol);
+  EXPECT_NEAR(VzVec3Length(moved.Dir), 1.0f, EstimateTol(1.0));
 
+  // Back through both normalises (the inverse's reciprocal is refined, far below the estimate).
   TVzRay local;
   VzRayTransformInverse(local, moved, m);
   ExpectVec3Near(local.Origin, ray.Origin, 1e-4f);
-  ExpectVec3Near(local.Dir, ray.Dir, 2 * kEstimateTol);
+  ExpectVec3Near(local.Dir, ray.Dir, EstimateTol(1.0, 2));
 }
 
 TEST(MathBounds, RayAgainstTriangle) {
@@ -152,9 +154,9 @@ TEST(MathBounds, RayAgainstBoxSlabs) {
 TEST(MathBounds, TriangleNormalFollowsWinding) {
   TVzVec3 n;
   VzTriangleNormal(n, {0, 0, 0}, {2, 0, 0}, {0, 3, 0});
-  ExpectVec3Near(n, {0, 0, 1}, kEstimateTol);
+  ExpectVec3Near(n, {0, 0, 1}, EstimateTol(1.0));
   VzTriangleNormal(n, {0, 0, 0}, {0, 3, 0}, {2, 0, 0});
-  ExpectVec3Near(n, {0, 0, -1}, kEstimateTol);
+  ExpectVec3Near(n, {0, 0, -1}, EstimateTol(1.0));
 }
 
 TEST(MathBounds, PointInTriangle) {
@@ -219,17 +221,19 @@ TEST_F(MathFrustum, PlanesPointInwards) {
   const TVzPlane& farPlane = m_Frustum.Plane(5);
   ExpectVec3Near(farPlane.N, {0, 0, -1}, 1e-6f);
   EXPECT_NEAR(farPlane.D, 100.0f, 1e-3f);
-  // 90-degree field of view: the side planes are at 45 degrees.
+  // 90-degree field of view: the side planes are at 45 degrees. Planes divide by their exact
+  // length, so only rounding separates them from the ideal.
   const float d = std::sqrt(0.5f);
-  ExpectVec3Near(m_Frustum.Plane(0).N, {d, 0, d}, kEstimateTol, "left");
-  ExpectVec3Near(m_Frustum.Plane(1).N, {-d, 0, d}, kEstimateTol, "right");
-  ExpectVec3Near(m_Frustum.Plane(2).N, {0, -d, d}, kEstimateTol, "top");
-  ExpectVec3Near(m_Frustum.Plane(3).N, {0, d, d}, kEstimateTol, "bottom");
+  ExpectVec3Near(m_Frustum.Plane(0).N, {d, 0, d}, 1e-6f, "left");
+  ExpectVec3Near(m_Frustum.Plane(1).N, {-d, 0, d}, 1e-6f, "right");
+  ExpectVec3Near(m_Frustum.Plane(2).N, {0, -d, d}, 1e-6f, "top");
+  ExpectVec3Near(m_Frustum.Plane(3).N, {0, d, d}, 1e-6f, "bottom");
   for (const TVzPlane& plane : m_Frustum.m_Planes)
     EXPECT_GT(VzPlaneDistance(plane, {0, 0, 50}), 0.0f);
 }
 
 TEST_F(MathFrustum, BoxChecks) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   struct {
     const char* Name;
     TVzVec3 MinV, MaxV;
@@ -243,6 +247,9 @@ TEST_F(MathFrustum, BoxChecks) {
       {"beyond the far plane", {-1, -1, 150}, {1, 1, 160}, fcOutside},
       {"far off to the right", {50, -1, 10}, {60, 1, 12}, fcOutside},
       {"contains the frustum", {-500, -500, -500}, {500, 500, 500}, fcIntersect},
+      {"NaN corners", {nan, nan, nan}, {nan, nan, nan}, fcOutside},
+      {"one NaN in the minimum", {-1, nan, 10}, {1, 1, 12}, fcOutside},
+      {"one NaN in the maximum", {-1, -1, 10}, {1, 1, nan}, fcOutside},
   };
   for (const auto& t : cases) {
     EXPECT_EQ(Check(t.MinV, t.MaxV), t.Expected) << t.Name;

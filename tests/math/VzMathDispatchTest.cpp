@@ -3,16 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/math/VzMath.h"
+#include "tests/math/EstimateBound.h"
 
 namespace {
 
-// rcpps / rsqrtps: relative error at most 1.5 * 2^-12.
-constexpr double kEstimateRel = 4e-4;
+// The SIMD normalise and divide by w against the scalar ones: one estimate apart.
+const double kEstimateRel = EstimateRel(1);
 // Sums of a handful of float products, relative to the magnitude of the terms.
 constexpr double kRoundingRel = 1e-6;
 
@@ -98,19 +101,80 @@ void ExpectVec3Close(const TVzVec3& Actual, const TVzVec3& Expected, double Rel,
   ExpectClose(Actual.z, Expected.z, Rel, Scale, What + " z");
 }
 
+bool SameTable(const TVzMathTable& A, const TVzMathTable& B) {
+  return std::memcmp(&A, &B, sizeof(TVzMathTable)) == 0;
+}
+
+bool ScalarForced() {
+  const char* value = std::getenv("VZ_MATH_SCALAR");
+  return value != nullptr && std::string(value) == "1";
+}
+
+// Sets or (with nullopt) removes VZ_MATH_SCALAR for the scope, then restores it.
+class TScalarVariable {
+ public:
+  explicit TScalarVariable(const std::optional<std::string>& Value) {
+    if (const char* old = std::getenv("VZ_MATH_SCALAR")) m_Saved = old;
+    Set(Value);
+  }
+  ~TScalarVariable() { Set(m_Saved); }
+
+ private:
+  static void Set(const std::optional<std::string>& Value) {
+    if (Value)
+      setenv("VZ_MATH_SCALAR", Value->c_str(), 1);
+    else
+      unsetenv("VZ_MATH_SCALAR");
+  }
+  std::optional<std::string> m_Saved;
+};
+
 TEST(MathDispatch, TableFollowsTheSseFlag) {
   const TVzCpuFlags& flags = VzCpuFlags();
 #if defined(__x86_64__)
-  // Architectural on x86-64.
+  // Architectural on x86-64, whatever table the run uses.
   EXPECT_TRUE(flags.Mmx);
   EXPECT_TRUE(flags.Sse);
   EXPECT_TRUE(flags.Sse2);
 #endif
-  const TVzMathTable& expected = flags.Sse ? Simd() : Scalar();
-  EXPECT_EQ(VzMathTable().MatMultiply, expected.MatMultiply);
-  EXPECT_EQ(VzMathTable().Vec3Normalize, expected.Vec3Normalize);
-  EXPECT_EQ(VzMathSelectTable({true, false, true, true}).MatInverse, Scalar().MatInverse);
-  EXPECT_EQ(VzMathSelectTable({false, true, false, false}).MatInverse, Simd().MatInverse);
+  EXPECT_TRUE(SameTable(VzMathSelectTable({true, false, true, true}), Scalar()));
+  EXPECT_TRUE(SameTable(VzMathSelectTable({false, true, false, false}), Simd()));
+  TScalarVariable unset(std::nullopt);
+  EXPECT_TRUE(SameTable(VzMathStartUpTable(), flags.Sse ? Simd() : Scalar()));
+}
+
+TEST(MathDispatch, OnlyTheValueOneForcesTheScalarTable) {
+  const TVzMathTable& processors = VzMathSelectTable(VzCpuFlags());
+  const struct {
+    std::optional<std::string> Value;
+    bool Forced;
+  } cases[] = {{"1", true}, {"0", false}, {"", false}, {"yes", false}, {std::nullopt, false}};
+  for (const auto& c : cases) {
+    TScalarVariable variable(c.Value);
+    EXPECT_TRUE(SameTable(VzMathStartUpTable(), c.Forced ? Scalar() : processors))
+        << (c.Value ? *c.Value : "unset");
+  }
+}
+
+// The table is chosen once, before main: the run's environment decides it. The scalar-labelled
+// runs set VZ_MATH_SCALAR=1, and then every dispatched operation divides exactly.
+TEST(MathDispatch, ActiveTableIsTheOneTheRunAskedFor) {
+  if (!ScalarForced()) {
+    EXPECT_TRUE(SameTable(VzMathTable(), VzMathSelectTable(VzCpuFlags())));
+    return;
+  }
+  EXPECT_TRUE(SameTable(VzMathTable(), Scalar()));
+  TVzMat divideByThree;
+  VzMatScaling(divideByThree, 1.0f);
+  divideByThree.e33 = 3.0f;
+  TVzVec3 p;
+  VzVec3TransformCoord(p, {1.0f, 2.0f, 5.0f}, divideByThree);
+  EXPECT_EQ(p.x, 1.0f / 3.0f);
+  EXPECT_EQ(p.y, 2.0f / 3.0f);
+  EXPECT_EQ(p.z, 5.0f / 3.0f);
+  TVzVec3 unit;
+  VzVec3Normalize(unit, {0.0f, 4.0f, 0.0f});
+  EXPECT_EQ(unit.y, 1.0f);
 }
 
 TEST(MathDispatch, ElementwiseOperationsAgreeAndAlias) {
@@ -196,6 +260,8 @@ TEST(MathDispatch, InverseTimesMatrixIsIdentity) {
       const std::string what = std::string(p ? "simd " : "scalar ") + entry.Name;
       TVzMat product;
       Scalar().MatMultiply(product, entry.M, inverse[p]);
+      // The SIMD inverse refines its reciprocal once (error about b^2 = 1.3e-7): the
+      // elimination's roundings set this tolerance.
       ExpectMatClose(product, identity, 2e-5, MaxAbs(entry.M) * MaxAbs(inverse[p]), what);
       // In place gives the same.
       TVzMat inPlace = entry.M;

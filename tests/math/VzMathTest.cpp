@@ -118,27 +118,32 @@ TEST(MathMatrix, TransposeSwapsRowsAndColumns) {
 }
 
 TEST(MathMatrix, ViewAndProjectionAreLeftHandedWithDepthZeroToOne) {
+  // The view's axes are normalised (one estimate each) and its translation is the eye's
+  // distance along them.
+  const float eyeDistance = 5.0f;
+  const float viewTol = EstimateTol(eyeDistance);
   TVzMat view, perspective, ortho;
-  VzMatLookAtLH(view, {0.0f, 0.0f, -5.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
-  ExpectVec3Near(Transform({0.0f, 0.0f, 0.0f}, view), {0.0f, 0.0f, 5.0f}, kEstimateTol);
-  ExpectVec3Near(Transform({0.0f, 0.0f, -5.0f}, view), {0.0f, 0.0f, 0.0f}, kEstimateTol);
-  ExpectVec3Near(Transform({1.0f, 0.0f, -5.0f}, view), {1.0f, 0.0f, 0.0f}, kEstimateTol);
+  VzMatLookAtLH(view, {0.0f, 0.0f, -eyeDistance}, {0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
+  ExpectVec3Near(Transform({0.0f, 0.0f, 0.0f}, view), {0.0f, 0.0f, 5.0f}, viewTol);
+  ExpectVec3Near(Transform({0.0f, 0.0f, -5.0f}, view), {0.0f, 0.0f, 0.0f}, viewTol);
+  ExpectVec3Near(Transform({1.0f, 0.0f, -5.0f}, view), {1.0f, 0.0f, 0.0f}, viewTol);
 
+  // The divide by w multiplies by one reciprocal estimate, even of w = 1.
   VzMatPerspectiveFovLH(perspective, kPi / 2, 2.0f, 1.0f, 100.0f);
   TVzVec3 p;
   VzVec3TransformCoord(p, {0.0f, 0.0f, 1.0f}, perspective);
   EXPECT_NEAR(p.z, 0.0f, 1e-6f);
   VzVec3TransformCoord(p, {0.0f, 0.0f, 100.0f}, perspective);
-  EXPECT_NEAR(p.z, 1.0f, kEstimateTol);
+  EXPECT_NEAR(p.z, 1.0f, EstimateTol(1.0));
   VzVec3TransformCoord(p, {20.0f, 10.0f, 10.0f}, perspective);  // corner of the 90-degree view
-  EXPECT_NEAR(p.x, 1.0f, kEstimateTol);
-  EXPECT_NEAR(p.y, 1.0f, kEstimateTol);
+  EXPECT_NEAR(p.x, 1.0f, EstimateTol(1.0));
+  EXPECT_NEAR(p.y, 1.0f, EstimateTol(1.0));
 
   VzMatOrthoLH(ortho, 8.0f, 4.0f, 2.0f, 10.0f);
   VzVec3TransformCoord(p, {4.0f, -2.0f, 2.0f}, ortho);
-  ExpectVec3Near(p, {1.0f, -1.0f, 0.0f}, kEstimateTol);
+  ExpectVec3Near(p, {1.0f, -1.0f, 0.0f}, EstimateTol(1.0));
   VzVec3TransformCoord(p, {0.0f, 0.0f, 10.0f}, ortho);
-  EXPECT_NEAR(p.z, 1.0f, kEstimateTol);
+  EXPECT_NEAR(p.z, 1.0f, EstimateTol(1.0));
 }
 
 TEST(MathMatrix, DecomposeRecoversScaleRotationTranslation) {
@@ -237,11 +242,12 @@ TEST(MathQuat, RotationAxisNormalizesTheAxis) {
   TVzQuat unit, stretched;
   VzQuatRotationAxis(unit, {0.0f, 1.0f, 0.0f}, 1.0f);
   VzQuatRotationAxis(stretched, {0.0f, 5.0f, 0.0f}, 1.0f);
+  // The axis takes the exact path (5 / 5 is 1): the estimate's 12 bits would show here.
   EXPECT_NEAR(stretched.x, 0.0f, 1e-6f);
-  EXPECT_NEAR(stretched.y, std::sin(0.5f), 1e-3f);
+  EXPECT_FLOAT_EQ(stretched.y, std::sin(0.5f));
   EXPECT_NEAR(stretched.z, 0.0f, 1e-6f);
   EXPECT_FLOAT_EQ(stretched.w, std::cos(0.5f));
-  ExpectSameRotation(stretched, unit, 1e-3f);
+  ExpectSameRotation(stretched, unit, 1e-6f);
 }
 
 TEST(MathQuat, FromToTurnsAIntoB) {
