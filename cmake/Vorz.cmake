@@ -39,6 +39,36 @@ function(vz_test_folder label)
   set_property(GLOBAL APPEND PROPERTY VZ_TEST_TARGETS ${target})
 endfunction()
 
+# The folder's program registered once more with the math dispatch forced to its scalar table
+# (VZ_MATH_SCALAR=1), so both tables run whichever one the processor selects: tests named
+# scalar.<test>, labelled with the folder's name and scalar. A test and its scalar twin write the
+# same files, so they share a lock. The sanitizer tree runs each program once, from the main tree.
+function(vz_scalar_math_runs label)
+  if(VZ_SANITIZE)
+    return()
+  endif()
+  set(target test_${label})
+  set(list_var ${target}_scalar_TESTS)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX scalar.
+    TEST_LIST ${list_var}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES TIMEOUT 300)
+  set(properties_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_scalar_properties.cmake)
+  file(WRITE ${properties_file}
+       "if(${list_var})\n"
+       "  set_tests_properties(\${${list_var}} PROPERTIES\n"
+       "                       ENVIRONMENT \"${VZ_TEST_ENV};VZ_MATH_SCALAR=1\"\n"
+       "                       LABELS \"${label};scalar\")\n"
+       "  foreach(scalar_test IN LISTS ${list_var})\n"
+       "    string(SUBSTRING \"\${scalar_test}\" 7 -1 twin)  # after \"scalar.\"\n"
+       "    set_tests_properties(\"\${scalar_test}\" \"\${twin}\" PROPERTIES RESOURCE_LOCK \"\${twin}\")\n"
+       "  endforeach()\n"
+       "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${properties_file})
+endfunction()
+
 # Under CTest of the main tree: run each fuzz harness of the sanitizer tree for a bounded time,
 # and each of its unit-test programs once.
 # Test programs that never open a device; every other one draws.
