@@ -18,6 +18,7 @@
 #include "platform/os/Window.h"
 #include "tests/common/VzLogCapture.h"
 #include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/math/EstimateBound.h"
 
 namespace {
 
@@ -386,11 +387,11 @@ TEST_F(GraphicsTest, PointToRayOfTheCentreLooksDownZ) {
   Gfx()->Transforms()->SetW(Identity);
 
   const TVzRay Ray = Gfx()->PointToRay({kWidth / 2, kHeight / 2});
-  // Normalising may use the fast reciprocal square root.
+  // The direction is normalised, and the origin divided by w, through one estimate each.
   EXPECT_NEAR(Ray.Dir.x, 0.0f, 1e-4f);
   EXPECT_NEAR(Ray.Dir.y, 0.0f, 1e-4f);
-  EXPECT_NEAR(Ray.Dir.z, 1.0f, 1e-3f);
-  EXPECT_NEAR(Ray.Origin.z, 1.0f, 1e-3f);  // on the near plane
+  EXPECT_NEAR(Ray.Dir.z, 1.0f, EstimateTol(1.0));
+  EXPECT_NEAR(Ray.Origin.z, 1.0f, EstimateTol(1.0));  // on the near plane
 
   // Left of the centre looks left; the top of the screen looks up.
   const TVzRay Corner = Gfx()->PointToRay({0, 0});

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/graphics/VzTransforms.h"
+#include "tests/math/EstimateBound.h"
 
 namespace {
 
@@ -117,21 +118,25 @@ TEST_F(TransformStoreTest, InversesUndoTheirMatrices) {
   }
 }
 
-// The look-at matrix is built with the math table's fast normalisation, hence the tolerances.
+// The look-at matrix's axes are normalised through one estimate each, so they are unit only
+// within its bound; the camera position goes through each axis twice (p = -t x R^T with
+// t = -eye x R), and so is off by up to twice the bound times the eye's distance from the origin.
 TEST_F(TransformStoreTest, CameraPositionDirectionAndBillboard) {
-  ExpectVecNear(kEye, m_T.Vpos(), 5e-3f);
+  const float EyeDistance = std::sqrt(kEye.x * kEye.x + kEye.y * kEye.y + kEye.z * kEye.z);
+  ExpectVecNear(kEye, m_T.Vpos(), EstimateTol(EyeDistance, 2));
   TVzVec3 Dir = {kTarget.x - kEye.x, kTarget.y - kEye.y, kTarget.z - kEye.z};
   const float Len = std::sqrt(Dir.x * Dir.x + Dir.y * Dir.y + Dir.z * Dir.z);
-  ExpectVecNear({Dir.x / Len, Dir.y / Len, Dir.z / Len}, m_T.Vdir(), 1e-3f);
+  ExpectVecNear({Dir.x / Len, Dir.y / Len, Dir.z / Len}, m_T.Vdir(), EstimateTol(1.0));
 
-  // The billboard turns view-space axes back into world axes and carries no translation.
+  // The billboard turns view-space axes back into world axes and carries no translation. It is
+  // the rotation's inverse however long the axes came out, so only rounding is left.
   const TVzMat Vb = m_T.Vb();
   EXPECT_EQ(0.0f, Vb.e30);
   EXPECT_EQ(0.0f, Vb.e31);
   EXPECT_EQ(0.0f, Vb.e32);
   TVzMat ViewRotation = View();
   ViewRotation.e30 = ViewRotation.e31 = ViewRotation.e32 = 0.0f;
-  ExpectIdentity(NaiveProduct(Vb, ViewRotation), 1e-3f);
+  ExpectIdentity(NaiveProduct(Vb, ViewRotation));
 }
 
 TEST_F(TransformStoreTest, PopsRestoreInStackOrderAndIgnoreAnEmptyStack) {

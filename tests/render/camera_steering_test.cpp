@@ -87,10 +87,11 @@ TEST_F(CameraTest, StrafeSlidesPositionAndTargetAcrossTheView) {
   m_Cam->SetView({0, 0, 0}, {10, 0, 0}, {0, 2, 0});
   m_Cam->SetDragMode(cdStrafe);
   m_Cam->SetStrafeSpeed(0.5f);
-  // Without turning: f = +x, s = f × up = +z, u' = s × f = +y.
+  // Without turning: f = +x, s = f × up = +z, u' = s × f = +y. Each slide is a normalised axis
+  // (one estimate) times the mouse's distance times the speed.
   MoveMouse(4, 2);
-  ExpectVec(Pos(), {0, 1, 2});
-  ExpectVec(Target(), {10, 1, 2});
+  ExpectVec(Pos(), {0, 1, 2}, EstimateTol(2.0));
+  ExpectVec(Target(), {10, 1, 2}, EstimateTol(2.0));
   ExpectVec(*m_Cam->Up(), {0, 2, 0});
 
   // With turning the position first orbits the target, then both slide.
@@ -99,8 +100,9 @@ TEST_F(CameraTest, StrafeSlidesPositionAndTargetAcrossTheView) {
   MoveMouse(10, 0);
   const float h = -0.1f;
   const TVzVec3 slide = {-std::sin(h) * 5, 0, std::cos(h) * 5};  // s = (−sin h, 0, cos h)
-  ExpectVec(Target(), {10 + slide.x, 0, slide.z});
-  ExpectVec(Pos(), {10 - 10 * std::cos(h) + slide.x, 0, -10 * std::sin(h) + slide.z});
+  ExpectVec(Target(), {10 + slide.x, 0, slide.z}, EstimateTol(5.0));
+  ExpectVec(Pos(), {10 - 10 * std::cos(h) + slide.x, 0, -10 * std::sin(h) + slide.z},
+            EstimateTol(5.0));
 }
 
 TEST_F(CameraTest, HeldKeysMoveByTheSpeedAlongTheirDirections) {
@@ -125,8 +127,13 @@ TEST_F(CameraTest, HeldKeysMoveByTheSpeedAlongTheirDirections) {
       {"left and right cancel", cmFree, {A, D}, {0, 0, 0}},
       {"no key", cmFree, {}, {0, 0, 0}},
   };
+  // A step is the speed times a normalised direction (one estimate). With pitch, the direction
+  // is rebuilt from the pitch's arcsine of a normalised y, which errs by the bound times
+  // tan(pitch) = 4 / 3 and turns the step by that angle.
+  const float speed = 2, pitchTan = 4.0f / 3.0f;
+  const float stepTol = EstimateTol(speed * (1 + pitchTan));
   m_Cam->SetUpdatePos(true);
-  m_Cam->SetSpeed(2);
+  m_Cam->SetSpeed(speed);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     m_Cam->SetView({0, 0, 0}, {3, 4, 0}, {0, 1, 0});
@@ -136,7 +143,7 @@ TEST_F(CameraTest, HeldKeysMoveByTheSpeedAlongTheirDirections) {
     m_Cam->Update();
     for (std::uint8_t key : c.Keys) m_Synth.ReleaseKey(key);
     Tick();
-    ExpectVec(Pos(), c.Moved);
+    ExpectVec(Pos(), c.Moved, stepTol);
     ExpectVec(Minus(Target(), Pos()), {3, 4, 0});
   }
 }
@@ -152,8 +159,8 @@ TEST_F(CameraTest, MovementKeysCanBeRemappedAndStayStillWhenUpdatePosIsOff) {
   UpdateHolding({input::key::W});
   ExpectVec(Pos(), {0, 0, 0});
   UpdateHolding({input::key::Up});
-  ExpectVec(Pos(), {0, 0, 1});
-  ExpectVec(Target(), {0, 0, 6});
+  ExpectVec(Pos(), {0, 0, 1}, EstimateTol(1.0));  // a unit step, normalised
+  ExpectVec(Target(), {0, 0, 6}, EstimateTol(1.0));
 }
 
 }  // namespace

@@ -17,15 +17,20 @@
 #include "platform/input/SyntheticInput.h"
 #include "platform/os/Message.h"
 #include "platform/os/Thread.h"
+#include "tests/math/EstimateBound.h"
 
 namespace camera_test {
 
 // π/2 − 0.1: the steepest pitch mouse turning reaches.
 constexpr float kPoleLimit = 1.4707963f;
 
-// The engine's vector normalisation is a fast approximation (relative error near 2.5e-4), and
-// every movement passes through it.
-inline void ExpectVec(const TVzVec3& Actual, const TVzVec3& Expected, float Tolerance = 3e-3f) {
+// Positions and directions that only float rounding separates from the expected ones: sums and
+// sines of values up to about 10. The camera normalises through the math table's estimate; the
+// tests of what passes through it give their tolerance from EstimateBound.h.
+constexpr float kRoundingTol = 1e-5f;
+
+inline void ExpectVec(const TVzVec3& Actual, const TVzVec3& Expected,
+                      float Tolerance = kRoundingTol) {
   EXPECT_NEAR(Actual.x, Expected.x, Tolerance);
   EXPECT_NEAR(Actual.y, Expected.y, Tolerance);
   EXPECT_NEAR(Actual.z, Expected.z, Tolerance);

@@ -71,10 +71,11 @@ TEST_F(CameraTest, ViewIsTheLookAtOfPositionTargetAndUp) {
   TVzMat expected;
   VzMatLookAtLH(expected, {1, 2, 3}, {4, 2, 7}, {0, 1, 0});
   ExpectMat(m_Cam->View(), expected);
-  // The target lies straight ahead in view space, 5 units away.
+  // The target lies straight ahead in view space, 5 units away: along the normalised view axis
+  // and through the divide by w, two estimates.
   TVzVec3 target;
   VzVec3TransformCoord(target, {4, 2, 7}, m_Cam->View());
-  ExpectVec(target, {0, 0, 5});
+  ExpectVec(target, {0, 0, 5}, EstimateTol(5.0, 2));
 }
 
 TEST_F(CameraTest, MoveToKeepsTheViewDirectionAndDistance) {
@@ -85,18 +86,20 @@ TEST_F(CameraTest, MoveToKeepsTheViewDirectionAndDistance) {
 }
 
 TEST_F(CameraTest, ViewSpaceVectorsAreUnitAndPerpendicular) {
+  // Each vector's length is set by its last normalise: one estimate.
+  const float unitTol = EstimateTol(1.0);
   m_Cam->SetView({0, 0, 0}, {0, 0, 10}, {0, 3, 0});
   TVzVec3 x, y, z;
   m_Cam->GetViewSpaceVectors(x, y, z);
-  ExpectVec(z, {0, 0, 1});
-  ExpectVec(x, {-1, 0, 0});  // z × up
-  ExpectVec(y, {0, 1, 0});   // x × z
+  ExpectVec(z, {0, 0, 1}, unitTol);
+  ExpectVec(x, {-1, 0, 0}, unitTol);  // z × up
+  ExpectVec(y, {0, 1, 0}, unitTol);   // x × z
 
   m_Cam->SetView({1, 1, 1}, {4, 5, 1}, {0, 1, 0.2f});
   m_Cam->GetViewSpaceVectors(x, y, z);
-  ExpectVec(z, {0.6f, 0.8f, 0});
-  EXPECT_NEAR(VzVec3Length(x), 1, 1e-3);
-  EXPECT_NEAR(VzVec3Length(y), 1, 1e-3);
+  ExpectVec(z, {0.6f, 0.8f, 0}, unitTol);
+  EXPECT_NEAR(VzVec3Length(x), 1, unitTol);
+  EXPECT_NEAR(VzVec3Length(y), 1, unitTol);
   EXPECT_NEAR(VzVec3Dot(x, y), 0, 1e-3);
   EXPECT_NEAR(VzVec3Dot(x, z), 0, 1e-3);
   EXPECT_NEAR(VzVec3Dot(y, z), 0, 1e-3);
@@ -110,7 +113,8 @@ TEST_F(CameraTest, ApplyTransformsSendsViewAndProjectionToTheDevice) {
   TVzTransforms& transforms = *m_Core->Graphics()->Transforms();
   ExpectMat(transforms.V(), m_Cam->View());
   ExpectMat(transforms.P(), m_Cam->Proj());
-  ExpectVec(transforms.Vpos(), {0, 5, -10});
+  // Through each normalised view axis twice: twice the bound times the eye's distance.
+  ExpectVec(transforms.Vpos(), {0, 5, -10}, EstimateTol(std::sqrt(125.0), 2));
   // What the device holds, read back into the store.
   transforms.SetV(TVzMat{});
   transforms.SetP(TVzMat{});

@@ -6,6 +6,7 @@
 #include "engine/graphics/VzGraphics.h"
 #include "engine/render/VzPrimitives3D.h"
 #include "engine/render/VzRender3D.h"
+#include "tests/math/EstimateBound.h"
 #include "tests/render/render3d_support.h"
 
 namespace {
@@ -216,11 +217,11 @@ TEST_F(Prim3DTest, LinesAndTrianglesCarryTheirColoursAndNormals) {
   EXPECT_EQ(line[1].z, 3.0f);
   EXPECT_EQ(line[0].nx + line[0].ny + line[0].nz, 0.0f);
 
-  // Clockwise as seen from -z: the normal faces -z.
+  // Clockwise as seen from -z: the normal faces -z (normalised, one estimate).
   ASSERT_EQ(m_Prims->DrawTriangle({0, 0, 0}, {0, 1, 0}, {1, 0, 0}, kRed), grOk);
   const auto* tri =
       reinterpret_cast<const TVzPrimitives3D::TVzVertex*>(m_Prims->VB().Buffer()->Data());
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(tri[i].nz, -1.0f, 1e-3f);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(tri[i].nz, -1.0f, EstimateTol(1.0));
 }
 
 TEST_F(Prim3DTest, QuadNormalsBlendAtTheSharedCorners) {

@@ -6,6 +6,7 @@
 #include "engine/graphics/VzTextureSurface.h"
 #include "engine/graphics/VzTextures.h"
 #include "engine/render/VzRender3D.h"
+#include "tests/math/EstimateBound.h"
 #include "tests/render/render3d_support.h"
 
 namespace {
@@ -213,11 +214,12 @@ TEST_F(Render3DDrawTest, BeamTurnsTowardsTheCamera) {
   ASSERT_EQ(m_Render->DrawAxisRect({0, -1, 0}, {0, 1, 0}, 0.25f, 0.5f, kRed), grOk);
   const TVertex* v = Vertices();
   const TVzVec3 eye = {3.0f, 0.0f, -4.0f};
-  // Width 2 × Rad across the axis, at right angles to the direction of the camera.
+  // Width 2 × Rad across the axis, at right angles to the direction of the camera; the side is
+  // normalised through one estimate.
   const TVzVec3 across0 = render3d_test::Sub({v[1].x, v[1].y, v[1].z}, {v[0].x, v[0].y, v[0].z});
   const TVzVec3 across1 = render3d_test::Sub({v[3].x, v[3].y, v[3].z}, {v[2].x, v[2].y, v[2].z});
-  EXPECT_NEAR(VzVec3Length(across0), 0.5f, 1e-3f);
-  EXPECT_NEAR(VzVec3Length(across1), 1.0f, 1e-3f);
+  EXPECT_NEAR(VzVec3Length(across0), 0.5f, EstimateTol(0.5));
+  EXPECT_NEAR(VzVec3Length(across1), 1.0f, EstimateTol(1.0));
   EXPECT_NEAR(VzVec3Dot(across0, eye), 0.0f, 1e-3f);
   EXPECT_NEAR(across0.y, 0.0f, 1e-6f);
   const TVzVec3 normal = {v[0].nx, v[0].ny, v[0].nz};
