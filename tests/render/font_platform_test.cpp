@@ -66,12 +66,34 @@ TEST(FontLayer, DrawsWhiteOnBlackBelowTheCellTopAndClipsAtTheEdges) {
   EXPECT_GE(minY, 20);
   EXPECT_LE(maxY, 20 + face->ascent());
   EXPECT_GE(maxY, 20 + face->ascent() - 2);
+}
 
-  // Half outside on every side: no fault, the inside part is drawn.
-  font::Bitmap small(8, 8);
-  face->draw(small, -4, -10, U'W');
-  face->draw(small, 6, 4, U'W');
-  SUCCEED();
+// A glyph cut by the bitmap's edges: the part inside is drawn as it is in a bitmap large enough
+// to hold it all, and nothing lands elsewhere.
+TEST(FontLayer, DrawingClipsAtEveryEdgeAndKeepsTheInsidePart) {
+  const auto face = font::Face::Open("Times New Roman", 16);
+  ASSERT_NE(face, nullptr);
+  const int margin = 32;
+  const struct {
+    const char* Name;
+    int X, Y;
+  } cases[] = {{"cut at the left, right and top", -8, -12}, {"cut at the right and bottom", 2, -2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    font::Bitmap small(8, 8), whole(8 + 2 * margin, 8 + 2 * margin);
+    face->draw(small, c.X, c.Y, U'W');
+    face->draw(whole, c.X + margin, c.Y + margin, U'W');
+    int litInside = 0, litOutside = 0;
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x) {
+        const bool inside = x >= margin && x < margin + 8 && y >= margin && y < margin + 8;
+        if (inside)
+          EXPECT_EQ(small.pixel(x - margin, y - margin), whole.pixel(x, y)) << x << "," << y;
+        if (whole.red(x, y) > 0) ++(inside ? litInside : litOutside);
+      }
+    EXPECT_GT(litInside, 0) << "nothing of the glyph inside";
+    EXPECT_GT(litOutside, 0) << "the glyph was not cut";
+  }
 }
 
 TEST(FontLayer, Windows1252BytesMapToTheirCharacters) {
