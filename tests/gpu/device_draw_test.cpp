@@ -36,7 +36,7 @@ struct BlendCase {
   float (*Expect)(float S, float SA, float D, float F);
 };
 
-TEST_F(GpuTest, EachBlendModeCombinesSourceAndTargetAsSpecified) {
+TEST_F(GpuTest, EachBlendModeCombinesSourceAndTarget) {
   const BlendCase Cases[] = {
       {"alpha", gpu::blend::SrcAlpha, gpu::blend::InvSrcAlpha, gpu::blend_op::Add,
        [](float S, float A, float D, float) { return S * A + D * (1 - A); }},

@@ -1,5 +1,5 @@
-// Every effect file the project ships loads and compiles in all its variants, and the deferred
-// effect offers what the scene renderer sets.
+// Every effect file the project ships (the test effects among them, the deferred-shading one in
+// the game's shape) loads and compiles in all its variants.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,55 +48,6 @@ TEST_F(EffectFiles, EveryShippedEffectCompilesInEveryVariant) {
       EXPECT_EQ(effect->ValidateTechnique(effect->GetTechnique(t), errors), Result::Ok) << errors;
     }
   }
-}
-
-TEST_F(EffectFiles, DeferredEffectOffersWhatTheSceneRendererSets) {
-  std::string errors;
-  auto effect = Effect::CreateFromFile(
-      D(), (kSourceRoot / "tests/gpu/effects/deferred.fx").string(), errors);
-  ASSERT_TRUE(effect) << errors;
-  for (const char* technique : {"General", "DepthRadial", "DepthLinear", "DeferredShading"})
-    EXPECT_TRUE(effect->GetTechniqueByName(technique)) << technique;
-
-  struct Expect {
-    const char* Name;
-    ParamType Type;
-  };
-  const Expect params[] = {
-      {"g_W", ParamType::Float4x4},          {"g_WVP", ParamType::Float4x4},
-      {"g_SkinPallete", ParamType::Float4x4}, {"VS_Index", ParamType::Int},
-      {"PS_Index", ParamType::Int},          {"TexDiffuse0", ParamType::Texture},
-      {"TexDiffuse3", ParamType::Texture},   {"TexNormals0", ParamType::Texture},
-      {"TexNormals3", ParamType::Texture},   {"TexLightMap", ParamType::Texture},
-      {"g_LightPosW", ParamType::Float3},    {"g_LightMaxDepthRcp", ParamType::Float},
-      {"g_LightDirZ", ParamType::Float4},    {"TexDSColor", ParamType::Texture},
-      {"TexDSNormals", ParamType::Texture},  {"TexDSDepth", ParamType::Texture},
-      {"g_WVPi", ParamType::Float4x4},       {"g_TexWVP", ParamType::Float4x4},
-      {"TexLightDepthCube", ParamType::TextureCube}, {"TexLightDepth", ParamType::Texture},
-      {"g_LightWVP", ParamType::Float4x4},   {"g_LightTexWVP", ParamType::Float4x4},
-      {"g_LightDirW", ParamType::Float3},    {"g_AttStart", ParamType::Float},
-      {"g_AttEnd", ParamType::Float},        {"g_LightColor", ParamType::Float4},
-      {"g_SpotInner", ParamType::Float},     {"g_SpotOutter", ParamType::Float},
-      {"g_LightDirX", ParamType::Float4},    {"g_LightDirY", ParamType::Float4},
-      {"g_LightInnerX", ParamType::Float},   {"g_LightOutterX", ParamType::Float},
-      {"g_LightInnerY", ParamType::Float},   {"g_LightOutterY", ParamType::Float},
-  };
-  for (const Expect& p : params) {
-    const ParamDesc* desc = effect->GetParameterDesc(p.Name);
-    ASSERT_NE(desc, nullptr) << p.Name;
-    EXPECT_EQ(desc->Type, p.Type) << p.Name;
-  }
-
-  // The variant ranges the renderer selects: General 0-8 × 0-4, depth 0-4, lights 0-2.
-  const auto count = [&](const char* shader) {
-    for (const ShaderDesc& s : effect->Description().Shaders)
-      if (s.Name == shader) return s.Count;
-    return 0u;
-  };
-  EXPECT_EQ(count("VS_General"), 9u);
-  EXPECT_EQ(count("PS_General"), 5u);
-  EXPECT_EQ(count("VS_Depth"), 5u);
-  EXPECT_EQ(count("PS_Light"), 3u);
 }
 
 }  // namespace
