@@ -54,7 +54,7 @@ TVzResult TVzTexture2DVideo::MakeVideoTexture(std::uint32_t VideoWidth, std::uin
   m_RealHeight = VzTexturePow2(m_Height, 1);
   m_Format = gpu::Format::X8R8G8B8;
   if (!CreateDeviceObjects()) return grFail;
-  ReadDesc();
+  if (m_Texture != nullptr) ReadDesc();
   m_Levels = 1;
   UpdateDrawRect();
   VzWriteLog("(>) Texture Video(" + LogName() + "): Texture2DVideo " +
@@ -67,6 +67,7 @@ TVzResult TVzTexture2DVideo::MakeVideoTexture(std::uint32_t VideoWidth, std::uin
 bool TVzTexture2DVideo::CreateDeviceObjects() {
   gpu::Device* Dev = Device();
   if (Dev == nullptr) return false;
+  if (m_Gfx->DefersDefaultPool()) return true;  // the reset handler makes them
   if (gpu::Failed(gpu::Texture::Create(*Dev, static_cast<std::uint32_t>(m_RealWidth),
                                        static_cast<std::uint32_t>(m_RealHeight), 1,
                                        gpu::TextureUsage::RenderTarget, m_Format,
@@ -95,6 +96,8 @@ TVzResult TVzTexture2DVideo::RequestPlugTimer() {
 
 void TVzTexture2DVideo::ReleasePlugTimer() {
   if (m_PlugTimer == nullptr) return;
+  // A finalised timer keeps the plug until it dies: its slot must stop pointing here.
+  m_PlugTimer->m_OnTimer = nullptr;
   if (m_Core != nullptr) m_Core->ReleasePlug(m_PlugTimer);
   m_PlugTimer = nullptr;
 }

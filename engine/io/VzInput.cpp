@@ -116,6 +116,7 @@ TVzResult TVzInput::Finalize() {
   const TVzResult result = TVzEngine::Finalize();
   if (VzResFail(result)) return result;
   if (m_PlugTimer != nullptr) {
+    m_PlugTimer->m_OnTimer = nullptr;  // in case the timer can no longer release it
     m_Core->ReleasePlug(m_PlugTimer);
     m_PlugTimer = nullptr;
   }

@@ -248,4 +248,25 @@ TEST_F(VideoTextureTest, PlaysOnAcrossALoss) {
   EXPECT_TRUE(Shows(*Texture, video_test::kGreen));
 }
 
+// A manager left for the core frees its video texture after the timer was finalised, so the
+// texture's plug stays listed; the next timer events after the core comes back must not reach it.
+TEST_F(VideoTextureTest, ATextureLeftToTheCoreIsNotCalledWhenTheCoreComesBack) {
+  TVzTexture2DVideo* Texture = m_Textures->CreateTexture2DVideo("Movie", m_Path);
+  ASSERT_NE(Texture, nullptr);
+  Texture->Play();
+  ASSERT_EQ(Core()->Finalize(), grOk);
+  m_Textures = nullptr;  // freed with the texture by the core
+
+  ASSERT_EQ(Core()->Initialize(), grOk);
+  const TVzList& plugs = Core()->Timer()->Plugs();
+  int bound = 0;
+  for (int I = 0; I < plugs.Count(); ++I)
+    if (static_cast<TVzPlugTimer*>(plugs[I])->m_OnTimer) ++bound;
+  EXPECT_EQ(bound, 2) << "the graphics and input engines' plugs, nothing left over";
+  Core()->Timer()->SetMode(tmManual);
+  Core()->Timer()->SetEnabled(true);
+  Tick();
+  Tick();
+}
+
 }  // namespace
