@@ -22,6 +22,11 @@ gpu::Device* DeviceOf(TVzGraphics* Graphics) {
   return Graphics != nullptr ? Graphics->Device() : nullptr;
 }
 
+// A default-pool buffer asked for while the device is lost is left to the reset handler.
+bool MadeOnReset(const TVzGraphics* Graphics, gpu::Pool Pool) {
+  return Pool == gpu::Pool::Default && Graphics->DefersDefaultPool();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -61,6 +66,10 @@ bool TVzVB::Verify(std::uint32_t NewStride, std::uint32_t NewCount, std::uint32_
 bool TVzVB::Make() {
   gpu::Device* device = DeviceOf(m_Graphics);
   if (device == nullptr) return false;
+  if (MadeOnReset(m_Graphics, m_Pool)) {
+    m_Suspended = true;
+    return true;
+  }
   return gpu::Succeeded(gpu::VertexBuffer::Create(*device, BufferBytes(m_Stride, m_Count),
                                                   m_Usage, m_FVF, m_Pool, m_VB));
 }
@@ -136,6 +145,10 @@ bool TVzIB::Verify(std::uint32_t NewCount, std::uint32_t NewUsage, gpu::Format N
 bool TVzIB::Make() {
   gpu::Device* device = DeviceOf(m_Graphics);
   if (device == nullptr) return false;
+  if (MadeOnReset(m_Graphics, m_Pool)) {
+    m_Suspended = true;
+    return true;
+  }
   return gpu::Succeeded(gpu::IndexBuffer::Create(
       *device, BufferBytes(IndexBytes(m_Format), m_Count), m_Usage, m_Format, m_Pool, m_IB));
 }

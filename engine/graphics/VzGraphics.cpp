@@ -195,7 +195,10 @@ TVzResult TVzGraphics::Finalize() {
   if (m_RestoreGamma && m_InitGamma >= 0 && ReadGamma() != m_InitGamma) {
     SetGamma(m_InitGamma);
   }
-  if (m_PlugTimer != nullptr) m_Core->ReleasePlug(m_PlugTimer);
+  if (m_PlugTimer != nullptr) {
+    m_PlugTimer->m_OnTimer = nullptr;  // in case the timer can no longer release it
+    m_Core->ReleasePlug(m_PlugTimer);
+  }
   m_PlugTimer = nullptr;
   if (m_ShaderLib != nullptr) m_Core->ReleaseMod(m_ShaderLib);
   m_ShaderLib = nullptr;
@@ -259,6 +262,8 @@ TVzResult TVzGraphics::Reset() {
   if (VzResFail(m_InitParamsActual->Verify())) return grFail;
   m_PresentParams = BuildPresentParams();
   if (gpu::Failed(m_Device->Reset(m_PresentParams))) return grFail;
+  // From here on the device takes default-pool objects again: the reset handlers make theirs.
+  m_DeviceLost = false;
   m_Params->CopyFieldsFrom(*m_InitParamsActual);
 
   m_DefaultViewPort = m_Device->GetViewport();
@@ -281,7 +286,6 @@ TVzResult TVzGraphics::Reset() {
   SetMaterialFromMemory();
 
   Broadcast(&TVzPlugGraphics::m_OnDeviceReset);
-  m_DeviceLost = false;
   Log("Device Reset.");
   return grOk;
 }

@@ -198,6 +198,9 @@ class TVzGraphics : public TVzEngine {
   TVzSurfaceDS* CurSurfaceDS() const { return m_CurSurfaceDS; }
   const gpu::Viewport& DefaultViewPort() const { return m_DefaultViewPort; }
   bool DeviceLost() const { return m_DeviceLost; }
+  // A default-pool object made while the device is lost would keep it from resetting: its owner
+  // keeps what it needs to make it and leaves that to its reset handler.
+  bool DefersDefaultPool() const { return m_DeviceLost; }
 
   // Screen shot of render target 0; the format follows the extension. File names are UTF-8.
   TVzResult SaveScreenshot(const std::string& FileName);

@@ -42,6 +42,7 @@ TVzResult TVzSharedVB2D::Create(std::uint32_t Size) {
   m_Size = Size;
   gpu::Device* device = m_Gfx != nullptr ? m_Gfx->Device() : nullptr;
   if (device == nullptr || Size > std::numeric_limits<std::uint32_t>::max() / kStride) return grFail;
+  if (m_Gfx->DefersDefaultPool()) return grOk;  // made at the reset, at this size
   return gpu::Succeeded(gpu::VertexBuffer::Create(*device, kStride * Size, kUsage, kFVF,
                                                   gpu::Pool::Default, m_VB))
              ? grOk

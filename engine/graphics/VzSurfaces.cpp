@@ -76,6 +76,16 @@ void TVzSurface::Adopt(std::unique_ptr<gpu::Surface> Made) {
   SetSurface(m_Owned.get());
 }
 
+// Enabled without a device surface, as after a loss: the reset handler makes it.
+TVzResult TVzSurface::MakeOnReset(std::uint32_t Width, std::uint32_t Height, gpu::Format Format) {
+  m_Format = Format;
+  m_Width = Width;
+  m_Height = Height;
+  m_ViewPort = WholeSurface(Width, Height);
+  m_Enabled = true;
+  return grOk;
+}
+
 void TVzSurface::DropDeviceSurface() {
   m_Surface = nullptr;
   m_Owned.reset();
@@ -95,9 +105,10 @@ TVzResult TVzSurfaceRT::CreateRenderTarget(std::uint32_t Width, std::uint32_t He
   gpu::Device* device = MakingDevice();
   if (device == nullptr) return grFail;
   TVzGraphics& gfx = *Gfx();
+  const gpu::Format format = RenderTargetFormat(gfx, Format);
+  if (gfx.DefersDefaultPool()) return MakeOnReset(Width, Height, format);
   std::unique_ptr<gpu::Surface> made;
-  if (gpu::Failed(gpu::Surface::CreateRenderTarget(*device, Width, Height,
-                                                   RenderTargetFormat(gfx, Format),
+  if (gpu::Failed(gpu::Surface::CreateRenderTarget(*device, Width, Height, format,
                                                    gfx.Params()->m_AntialiasingSampleCount, 0,
                                                    false, made)))
     return grFail;
@@ -122,9 +133,10 @@ TVzResult TVzSurfaceDS::CreateDepthStencil(std::uint32_t Width, std::uint32_t He
   gpu::Device* device = MakingDevice();
   if (device == nullptr) return grFail;
   TVzGraphics& gfx = *Gfx();
+  const gpu::Format format = DepthStencilFormat(gfx, Format);
+  if (gfx.DefersDefaultPool()) return MakeOnReset(Width, Height, format);
   std::unique_ptr<gpu::Surface> made;
-  if (gpu::Failed(gpu::Surface::CreateDepthStencil(*device, Width, Height,
-                                                   DepthStencilFormat(gfx, Format),
+  if (gpu::Failed(gpu::Surface::CreateDepthStencil(*device, Width, Height, format,
                                                    gfx.Params()->m_AntialiasingSampleCount, 0,
                                                    true, made)))
     return grFail;

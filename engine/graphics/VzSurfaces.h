@@ -39,6 +39,8 @@ class TVzSurface : public TVzRes {
  protected:
   // Takes ownership of a surface made here and adopts it; shared tail of the make operations.
   void Adopt(std::unique_ptr<gpu::Surface> Made);
+  // The make operations while the device is lost: the surface is left to the reset handler.
+  TVzResult MakeOnReset(std::uint32_t Width, std::uint32_t Height, gpu::Format Format);
   void DropDeviceSurface();
   TVzGraphics* Gfx() const { return m_Core != nullptr ? m_Core->Graphics() : nullptr; }
   // The device and run-time parameters a make operation needs; nullptr before the device exists.

@@ -223,12 +223,19 @@ bool TVzTexture2DBase::CreateTargetTexture(int RealWidth, int RealHeight, std::u
 
 bool TVzTexture2DBase::MakeTargetTexture(int Width, int Height, std::uint32_t Usage,
                                          gpu::Format Format) {
-  if (!CreateTargetTexture(VzTexturePow2(Width, 1), VzTexturePow2(Height, 1), Usage, Format))
-    return false;
+  const int realWidth = VzTexturePow2(Width, 1), realHeight = VzTexturePow2(Height, 1);
+  if (m_Gfx->DefersDefaultPool()) {
+    // Sized as it will be; the reset handler makes it.
+    m_RealWidth = realWidth;
+    m_RealHeight = realHeight;
+    m_Format = Format;
+  } else {
+    if (!CreateTargetTexture(realWidth, realHeight, Usage, Format)) return false;
+    ReadDesc();
+    m_Format = m_Desc.Format;
+  }
   m_Width = Width;
   m_Height = Height;
-  ReadDesc();
-  m_Format = m_Desc.Format;
   m_Levels = 1;
   UpdateDrawRect();
   return true;
@@ -412,21 +419,29 @@ TVzResult TVzTexture2D::MakeTexture(int Width, int Height, int MipLevels, std::u
   if (Device() == nullptr || Width < 1 || Height < 1) return grFail;
   const gpu::Format format = ChooseFormat(Format);
   const int levels = VzTextureLevels(MipLevels, Width, Height);
-  std::unique_ptr<gpu::Texture> made;
-  if (gpu::Failed(gpu::Texture::Create(
-          *Device(), static_cast<std::uint32_t>(VzTexturePow2(Width, 4)),
-          static_cast<std::uint32_t>(VzTexturePow2(Height, 4)), static_cast<std::uint32_t>(levels),
-          Usage, format, Pool, made)))
-    return grFail;
-  m_Texture = std::move(made);
+  const int realWidth = VzTexturePow2(Width, 4), realHeight = VzTexturePow2(Height, 4);
+  if (Pool == gpu::Pool::Default && m_Gfx->DefersDefaultPool()) {
+    // Sized as it will be; the reset handler makes it and its surfaces.
+    m_RealWidth = realWidth;
+    m_RealHeight = realHeight;
+    m_Format = format;
+  } else {
+    std::unique_ptr<gpu::Texture> made;
+    if (gpu::Failed(gpu::Texture::Create(*Device(), static_cast<std::uint32_t>(realWidth),
+                                         static_cast<std::uint32_t>(realHeight),
+                                         static_cast<std::uint32_t>(levels), Usage, format, Pool,
+                                         made)))
+      return grFail;
+    m_Texture = std::move(made);
+    ReadDesc();
+    m_Format = m_Desc.Format;
+  }
   m_Usage = Usage;
   m_Pool = Pool;
   m_Width = Width;
   m_Height = Height;
-  ReadDesc();
-  m_Format = m_Desc.Format;
   m_Levels = levels;
-  MakeSurfaces();
+  if (m_Texture != nullptr) MakeSurfaces();
   UpdateDrawRect();
   Log("(>) Texture Created (" + LogName() + "): Texture2D " + LogTail());
   return grOk;
@@ -553,7 +568,8 @@ TVzResult TVzTexture2DRT::MakeRenderTarget(int Width, int Height, gpu::Format Fo
                                  ? m_Gfx->InitParamsActual()->m_FormatTexture2DRT
                                  : m_Gfx->Specs()->FindCompatiableTexture2DRTFormat(Format);
   if (!MakeTargetTexture(Width, Height, gpu::TextureUsage::RenderTarget, format)) return grFail;
-  if (m_SurfaceRT != nullptr) m_SurfaceRT->SetSurface(m_Texture->GetSurfaceLevel(0));
+  if (m_SurfaceRT != nullptr && m_Texture != nullptr)
+    m_SurfaceRT->SetSurface(m_Texture->GetSurfaceLevel(0));
   Log("(>) Texture RenderTarget (" + LogName() + "): Texture2DRT " + LogTail());
   return grOk;
 }
@@ -603,7 +619,7 @@ TVzResult TVzTexture2DDS::MakeDepthStencil(int Width, int Height, gpu::Format Fo
                                  ? m_Gfx->InitParamsActual()->m_FormatTexture2DDS
                                  : m_Gfx->Specs()->FindCompatiableTexture2DDSFormat(Format);
   if (!MakeTargetTexture(Width, Height, gpu::TextureUsage::DepthStencil, format)) return grFail;
-  m_DepthStencil->SetSurface(m_Texture->GetSurfaceLevel(0));
+  if (m_Texture != nullptr) m_DepthStencil->SetSurface(m_Texture->GetSurfaceLevel(0));
   Log("(>) Texture DepthStencil (" + LogName() + "): Texture2DDS " + LogTail());
   return grOk;
 }
@@ -802,6 +818,7 @@ TVzResult TVzTextureCubeRT::MakeRenderTarget(int Size, gpu::Format Format) {
 }
 
 bool TVzTextureCubeRT::CreateDeviceTexture() {
+  if (m_Gfx->DefersDefaultPool()) return true;  // the reset handler makes it
   if (gpu::Failed(gpu::CubeTexture::Create(*Device(), static_cast<std::uint32_t>(m_Width),
                                            static_cast<std::uint32_t>(m_Levels),
                                            gpu::TextureUsage::RenderTarget, m_Format,
