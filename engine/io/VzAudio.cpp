@@ -31,8 +31,8 @@ TVzAudio* AudioOf(TVzCore* VzCore) { return VzCore != nullptr ? VzCore->Audio() 
 
 }  // namespace
 
-int VzMusicLevel(int CurrentLevel, float Master) {
-  const double v = CurrentLevel * 0.0001 + 1.0;
+int VzMusicLevel(int OwnLevel, float Master) {
+  const double v = OwnLevel * 0.0001 + 1.0;
   return ClampedLevel((static_cast<double>(Master) * v - 1.0) * 10000.0, audio::kVolumeMin);
 }
 
@@ -136,7 +136,9 @@ TVzMusic& TVzMusicMgr::Add(const std::string& Name) {
 void TVzMusicMgr::ApplyVolume(float MasterVolume) {
   for (const auto& entry : m_Entries) {
     if (!entry->Loaded || entry->Control == nullptr) continue;
-    entry->Control->SetVolume(VzMusicLevel(entry->Control->Volume(), MasterVolume));
+    // From the entry's own level, not the control's: scaling what was set before would
+    // compound the master volume with every change.
+    entry->Control->SetVolume(VzMusicLevel(entry->Level, MasterVolume));
   }
 }
 

@@ -49,10 +49,12 @@ class TVzAudio : public TVzEngine {
   std::vector<TVzSoundMgr*> m_SoundMgrs;
 };
 
-// One piece of music. A loaded entry with a volume control follows the master volume.
+// One piece of music. A loaded entry with a volume control plays at its own level scaled by
+// the master volume.
 struct TVzMusic {
   std::string Name;
   bool Loaded = false;
+  int Level = 0;  // hundredths of a decibel, -10000 … 0
   std::unique_ptr<audio::VolumeControl> Control;
 };
 
@@ -83,7 +85,7 @@ class TVzMusicMgr : public TVzModule {
   int Count() const { return static_cast<int>(m_Entries.size()); }
   TVzMusic& Items(int Index) { return *m_Entries[static_cast<std::size_t>(Index)]; }
 
-  // Scales every loaded entry's current level by the master volume.
+  // Sets every loaded entry's control to its own level scaled by the master volume.
   void ApplyVolume(float MasterVolume);
 
  private:
@@ -113,7 +115,7 @@ class TVzSoundMgr : public TVzModule {
   std::vector<std::unique_ptr<TVzSound>> m_Entries;
 };
 
-// Level of a music control at master volume Master, given its current level.
-int VzMusicLevel(int CurrentLevel, float Master);
+// Level of a music control for the entry's own level at master volume Master.
+int VzMusicLevel(int OwnLevel, float Master);
 // Level of a sound path for its own volume at master volume Master.
 int VzSoundLevel(float OwnVolume, float Master);

@@ -136,10 +136,10 @@ struct TMusicCase {
   int Expected;
 };
 
-TEST(AudioVolumeArithmeticTest, MusicScalesTheLevelReadBack) {
+TEST(AudioVolumeArithmeticTest, MusicScalesItsOwnLevel) {
   const TMusicCase cases[] = {
       {0, 1.0f, 0},             // full stays full
-      {-2000, 1.0f, -2000},     // a level read back at master 1 stays
+      {-2000, 1.0f, -2000},     // an own level at master 1 stays
       {-2000, 0.5f, -6000},     // v = 0.8, 0.4 - 1
       {0, 0.5f, -5000},
       {-333, 0.7f, -3233},      // rounds to the nearest
@@ -190,8 +190,8 @@ TEST_F(AudioEngineTest, SettingTheVolumeReappliesEveryAttachedManager) {
 
   TVzMusic& theme = music.Add("Theme");
   theme.Loaded = true;
+  theme.Level = -2000;
   theme.Control = std::make_unique<audio::VolumeControl>();
-  theme.Control->SetVolume(-2000);
   TVzMusic& unloaded = music.Add("Unloaded");
   unloaded.Control = std::make_unique<audio::VolumeControl>();
   unloaded.Control->SetVolume(-1000);
@@ -223,10 +223,15 @@ TEST_F(AudioEngineTest, SettingTheVolumeReappliesEveryAttachedManager) {
   EXPECT_EQ(shot.Instances[1].Path->Volume(), 0);
   EXPECT_EQ(pathless.Instances[0].Path->Volume(), -2000);
 
-  // Music builds on the level it reads back; sounds start from their own volume each time.
+  // Each change starts from the entries' own levels and volumes: nothing compounds, and the
+  // master volume can be turned back up.
   Audio().SetVolume(0.5f);
-  EXPECT_EQ(theme.Control->Volume(), -8000);
+  EXPECT_EQ(theme.Control->Volume(), -6000);
   EXPECT_EQ(shot.Path->Volume(), -3000);
+  Audio().SetVolume(1.0f);
+  EXPECT_EQ(theme.Control->Volume(), -2000);
+  EXPECT_EQ(shot.Path->Volume(), -2000);
+  EXPECT_EQ(shot.Instances[0].Path->Volume(), -3000);
 
   ASSERT_EQ(music.Finalize(), grOk);
   ASSERT_EQ(sounds.Finalize(), grOk);
