@@ -73,7 +73,8 @@ void AddMode(std::vector<TVzGraphicsSpecs::TResolution>& List, const gpu::Displa
   const auto Area = [](const TVzGraphicsSpecs::TResolution& R) {
     return static_cast<std::uint64_t>(R.Width) * R.Height;
   };
-  const auto At = std::upper_bound(
+  // Like the engine's sorted list: among equal areas, the one added last comes first.
+  const auto At = std::lower_bound(
       List.begin(), List.end(), Res,
       [&](const auto& A, const auto& B) { return Area(A) < Area(B); });
   List.insert(At, std::move(Res));

@@ -307,6 +307,19 @@ TEST_F(SpecsTest, ResolutionsMergeRefreshRatesAndSortByArea) {
   }
 }
 
+TEST_F(SpecsTest, AmongEqualAreasTheModeListedLastComesFirst) {
+  m_Adapter->SetTestModes(
+      {Mode(1600, 768, 60), Mode(1280, 960, 60), Mode(640, 480, 60), Mode(480, 640, 60)});
+  const TVzGraphicsSpecs Specs(&m_Gfx);
+  ASSERT_EQ(Specs.ResolutionCount(), 4);
+  const std::pair<std::uint32_t, std::uint32_t> Expected[] = {
+      {480, 640}, {640, 480}, {1280, 960}, {1600, 768}};
+  for (int I = 0; I < 4; ++I) {
+    EXPECT_EQ(Specs.Resolutions(I).Width, Expected[I].first) << I;
+    EXPECT_EQ(Specs.Resolutions(I).Height, Expected[I].second) << I;
+  }
+}
+
 TEST_F(SpecsTest, AntialiasListHoldsTheOfferedCounts) {
   m_Adapter->SetTestMultiSampleFilter([](Format, std::uint32_t Samples) -> std::optional<bool> {
     return Samples == 2 || Samples == 4 || Samples == 8;
