@@ -11,3 +11,16 @@ enum TVzPrimType : std::uint8_t {
   ptTriangleStrip = 5,
   ptTriangleFan = 6,
 };
+
+// Primitives drawn from Count vertices or indices of a type; below 1 nothing can be drawn.
+constexpr std::int64_t VzPrimitiveCount(TVzPrimType Type, std::int64_t Count) {
+  switch (Type) {
+    case ptPointList: return Count;
+    case ptLineList: return Count / 2;
+    case ptLineStrip: return Count - 1;
+    case ptTriangleList: return Count / 3;
+    case ptTriangleStrip:
+    case ptTriangleFan: return Count - 2;
+  }
+  return 0;
+}

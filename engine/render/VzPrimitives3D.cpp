@@ -1,38 +1,13 @@
 #include "engine/render/VzPrimitives3D.h"
 
-#include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "engine/graphics/VzGraphics.h"
 #include "engine/math/VzBounds.h"
 
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-constexpr std::uint32_t kDynamicUsage = gpu::buffer_usage::Dynamic | gpu::buffer_usage::WriteOnly;
-
-// The device when it accepts new default-pool objects: not lost, and not waiting for a reset.
-// The reset handlers run before the engine clears its loss flag, so they only ask the device.
-gpu::Device* ReadyDevice(TVzGraphics* Gfx) {
-  gpu::Device* device = Gfx != nullptr ? Gfx->Device() : nullptr;
-  return device != nullptr && !device->IsLost() ? device : nullptr;
-}
-
-gpu::Device* UsableDevice(TVzGraphics* Gfx) {
-  return Gfx != nullptr && !Gfx->DeviceLost() ? ReadyDevice(Gfx) : nullptr;
-}
-
-gpu::Result MakeBuffer(gpu::Device& Device, std::uint32_t Bytes, std::uint32_t Format,
-                       std::unique_ptr<gpu::VertexBuffer>& Out) {
-  return gpu::VertexBuffer::Create(Device, Bytes, kDynamicUsage, Format, gpu::Pool::Default, Out);
-}
-
-gpu::Result MakeBuffer(gpu::Device& Device, std::uint32_t Bytes, std::uint32_t Format,
-                       std::unique_ptr<gpu::IndexBuffer>& Out) {
-  return gpu::IndexBuffer::Create(Device, Bytes, kDynamicUsage, static_cast<gpu::Format>(Format),
-                                  gpu::Pool::Default, Out);
-}
 
 // The outward radial direction at angle Phi around the y axis.
 TVzVec3 Radial(float Phi) { return {std::sin(Phi), 0.0f, std::cos(Phi)}; }
@@ -43,190 +18,10 @@ float Angle(std::int64_t Step, std::int64_t Count) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// TVzDynamicBuffer
-
-template <class TBuffer>
-TVzResult TVzDynamicBuffer<TBuffer>::Verify(TVzGraphics* Gfx, std::uint32_t Count) {
-  if (m_Buffer != nullptr && m_Size >= Count) return grOk;
-  if (UsableDevice(Gfx) == nullptr) return grFail;
-  m_Size = std::max(m_Size, Count);
-  return Make(Gfx) ? grOk : grFail;
-}
-
-template <class TBuffer>
-TVzResult TVzDynamicBuffer<TBuffer>::Lock(std::uint32_t Count, void*& Data) {
-  if (m_Buffer == nullptr || Count > m_Size) return grFail;
-  const gpu::Result result = m_Buffer->Lock(0, Count * m_Stride, &Data, gpu::buffer_lock::Discard);
-  return gpu::Succeeded(result) && Data != nullptr ? grOk : grFail;
-}
-
-template <class TBuffer>
-TVzResult TVzDynamicBuffer<TBuffer>::Unlock() {
-  if (m_Buffer == nullptr) return grFail;
-  return gpu::Succeeded(m_Buffer->Unlock()) ? grOk : grFail;
-}
-
-template <class TBuffer>
-void TVzDynamicBuffer<TBuffer>::Restore(TVzGraphics* Gfx) {
-  if (m_Size > 0 && ReadyDevice(Gfx) != nullptr) Make(Gfx);
-}
-
-template <class TBuffer>
-bool TVzDynamicBuffer<TBuffer>::Make(TVzGraphics* Gfx) {
-  m_Buffer.reset();
-  gpu::Device* device = ReadyDevice(Gfx);
-  if (device == nullptr || m_Size == 0 || m_Size > UINT32_MAX / m_Stride) return false;
-  return gpu::Succeeded(MakeBuffer(*device, m_Size * m_Stride, m_Format, m_Buffer));
-}
-
-template class TVzDynamicBuffer<gpu::VertexBuffer>;
-template class TVzDynamicBuffer<gpu::IndexBuffer>;
-
-void VzQuadNormals(const TVzVec3& V1, const TVzVec3& V2, const TVzVec3& V3, const TVzVec3& V4,
-                   TVzVec3 (&Normals)[4]) {
-  VzTriangleNormal(Normals[0], V1, V2, V3);
-  VzTriangleNormal(Normals[3], V3, V2, V4);
-  TVzVec3 sum;
-  VzVec3Add(sum, Normals[0], Normals[3]);
-  VzVec3Normalize(Normals[1], sum);
-  Normals[2] = Normals[1];
-}
-
-// ---------------------------------------------------------------------------------------------
-// TVzPrimitives3D
-
-TVzPrimitives3D::TVzPrimitives3D()
-    : m_VB(sizeof(TVzVertex), kFVF),
-      m_IB(sizeof(TVzIndex), static_cast<std::uint32_t>(gpu::Format::Index16)) {}
-
-TVzPrimitives3D::~TVzPrimitives3D() { TVzPrimitives3D::Finalize(); }
-
-TVzResult TVzPrimitives3D::Initialize(TVzCore* VzCore) {
-  TVzResult result = TVzModule::Initialize(VzCore);
-  if (VzResFail(result)) return result;
-  result = m_Core->RequestPlug(m_PlugGraphics);
-  if (VzResFail(result)) {
-    TVzModule::Finalize();
-    return result;
-  }
-  m_PlugGraphics->m_OnDeviceLost = VzBind(this, &TVzPrimitives3D::OnDeviceLost);
-  m_PlugGraphics->m_OnDeviceReset = VzBind(this, &TVzPrimitives3D::OnDeviceReset);
-  // Without a usable device now (none yet, or lost) the buffers are made by the first draw.
-  TVzGraphics* gfx = m_Core->Graphics();
-  m_VB.Verify(gfx, kInitialVertices);
-  m_IB.Verify(gfx, kInitialIndices);
-  return grOk;
-}
-
-TVzResult TVzPrimitives3D::Finalize() {
-  const TVzResult result = TVzModule::Finalize();
-  if (VzResFail(result)) return result;
-  ReleasePlugGraphics();
-  m_VB.Release();
-  m_IB.Release();
-  return result;
-}
-
-void TVzPrimitives3D::ReleasePlugGraphics() {
-  if (m_PlugGraphics == nullptr) return;
-  // An engine that is already finalised keeps the plug until it dies: its slots must stop
-  // pointing here.
-  m_PlugGraphics->m_OnDeviceLost = nullptr;
-  m_PlugGraphics->m_OnDeviceReset = nullptr;
-  m_Core->ReleasePlug(m_PlugGraphics);
-  m_PlugGraphics = nullptr;
-}
-
-void TVzPrimitives3D::OnDeviceLost() {
-  m_VB.Release();
-  m_IB.Release();
-}
-
-void TVzPrimitives3D::OnDeviceReset() {
-  m_VB.Restore(m_Core->Graphics());
-  m_IB.Restore(m_Core->Graphics());
-}
-
-TVzResult TVzPrimitives3D::SetStream() {
-  gpu::Device* device = m_Core->Graphics()->Device();
-  if (gpu::Failed(device->SetFVF(kFVF))) return grFail;
-  return gpu::Succeeded(device->SetStreamSource(0, m_VB.Buffer(), 0, sizeof(TVzVertex))) ? grOk
-                                                                                         : grFail;
-}
-
-TVzResult VzLockShapeBuffers(TVzGraphics* Gfx, const TVzShapeSize& Size, TVzDynamicVB& VB,
-                             TVzDynamicIB& IB, void*& Vertices, void*& Indices) {
-  const auto vertices = static_cast<std::uint32_t>(Size.Vertices);
-  const auto indices = static_cast<std::uint32_t>(Size.Indices);
-  if (VzResFail(VB.Verify(Gfx, vertices)) || VzResFail(IB.Verify(Gfx, indices))) return grFail;
-  if (VzResFail(VB.Lock(vertices, Vertices))) return grFail;
-  if (VzResFail(IB.Lock(indices, Indices))) {
-    VB.Unlock();
-    return grFail;
-  }
-  return grOk;
-}
+TVzPrimitives3D::TVzPrimitives3D() : TVzShapeModule(sizeof(TVzVertex), kFVF) {}
 
 void TVzPrimitives3D::Vertex(const TVzVec3& Pos, const TVzVec3& Normal, TVzColor Color) {
-  m_Vertices[m_CurV++] = {Pos.x, Pos.y, Pos.z, Normal.x, Normal.y, Normal.z, Color};
-}
-
-void TVzPrimitives3D::Triangle(TVzIndex A, TVzIndex B, TVzIndex C) {
-  m_Indices[m_CurI++] = A;
-  m_Indices[m_CurI++] = B;
-  m_Indices[m_CurI++] = C;
-}
-
-TVzResult TVzPrimitives3D::Refused() {
-  m_CurV = 0;
-  m_CurI = 0;
-  return grFail;
-}
-
-TVzResult TVzPrimitives3D::BeginShape(const TVzShapeSize& Size) {
-  m_CurV = 0;
-  m_CurI = 0;
-  if (!m_Initialized || !Size.Fits()) return grFail;
-  void* vertexData = nullptr;
-  void* indexData = nullptr;
-  if (VzResFail(VzLockShapeBuffers(m_Core->Graphics(), Size, m_VB, m_IB, vertexData, indexData)))
-    return grFail;
-  m_Vertices = static_cast<TVzVertex*>(vertexData);
-  m_Indices = static_cast<TVzIndex*>(indexData);
-  return grOk;
-}
-
-TVzResult TVzPrimitives3D::EndIndexedShape() {
-  m_Vertices = nullptr;
-  m_Indices = nullptr;
-  const bool unlocked = VzResOk(m_VB.Unlock()) && VzResOk(m_IB.Unlock());
-  if (!unlocked || VzResFail(SetStream())) return grFail;
-  gpu::Device* device = m_Core->Graphics()->Device();
-  device->SetIndices(m_IB.Buffer());
-  return gpu::Succeeded(device->DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, m_CurV,
-                                                     0, m_CurI / 3))
-             ? grOk
-             : grFail;
-}
-
-template <class TFill>
-TVzResult TVzPrimitives3D::DrawVertices(gpu::PrimitiveType Type, std::uint32_t Count,
-                                        TFill&& Fill) {
-  m_CurV = 0;
-  m_CurI = 0;
-  if (!m_Initialized || VzResFail(m_VB.Verify(m_Core->Graphics(), Count))) return grFail;
-  void* data = nullptr;
-  if (VzResFail(m_VB.Lock(Count, data))) return grFail;
-  m_Vertices = static_cast<TVzVertex*>(data);
-  Fill();
-  m_Vertices = nullptr;
-  if (VzResFail(m_VB.Unlock()) || VzResFail(SetStream())) return grFail;
-  const std::uint32_t primitives = Type == gpu::PrimitiveType::LineList       ? Count / 2
-                                   : Type == gpu::PrimitiveType::TriangleList ? Count / 3
-                                                                              : Count - 2;
-  return gpu::Succeeded(m_Core->Graphics()->Device()->DrawPrimitive(Type, 0, primitives)) ? grOk
-                                                                                          : grFail;
+  Put(TVzVertex{Pos.x, Pos.y, Pos.z, Normal.x, Normal.y, Normal.z, Color});
 }
 
 TVzResult TVzPrimitives3D::DrawLine(const TVzVec3& V1, const TVzVec3& V2, TVzColor Color) {

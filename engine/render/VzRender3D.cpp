@@ -27,156 +27,47 @@ float Fraction(std::int64_t Step, std::int64_t Count) {
   return static_cast<float>(Step) / static_cast<float>(Count);
 }
 
-std::uint64_t PrimitiveCount(TVzPrimType Type, std::uint64_t Count) {
-  switch (Type) {
-    case ptPointList:
-      return Count;
-    case ptLineList:
-      return Count / 2;
-    case ptLineStrip:
-      return Count >= 1 ? Count - 1 : 0;
-    case ptTriangleList:
-      return Count / 3;
-    case ptTriangleStrip:
-    case ptTriangleFan:
-      return Count >= 2 ? Count - 2 : 0;
-  }
-  return 0;
-}
-
 }  // namespace
 
-TVzRender3D::TVzRender3D()
-    : m_VB(sizeof(TVertex), kFVF),
-      m_VB2(sizeof(TVertex2), kFVF2),
-      m_IB(sizeof(TIndex), static_cast<std::uint32_t>(gpu::Format::Index16)) {
+TVzRender3D::TVzRender3D() : TVzShapeModule(sizeof(TVertex), kFVF), m_VB2(sizeof(TVertex2), kFVF2) {
   static_assert(sizeof(TVertex) == 36 && sizeof(TVertex2) == 44);
 }
 
 TVzRender3D::~TVzRender3D() { TVzRender3D::Finalize(); }
 
 TVzResult TVzRender3D::Initialize(TVzCore* VzCore) {
-  TVzResult result = TVzModule::Initialize(VzCore);
+  const TVzResult result = TVzShapeModule::Initialize(VzCore);
   if (VzResFail(result)) return result;
-  result = m_Core->RequestPlug(m_PlugGraphics);
-  if (VzResFail(result)) {
-    TVzModule::Finalize();
-    return result;
-  }
-  m_PlugGraphics->m_OnDeviceLost = VzBind(this, &TVzRender3D::OnDeviceLost);
-  m_PlugGraphics->m_OnDeviceReset = VzBind(this, &TVzRender3D::OnDeviceReset);
   m_PosArr.resize(kInitialArray);
   m_ColArr.resize(kInitialArray);
   m_TexArr.resize(kInitialArray);
   m_NrmArr.resize(kInitialArray);
   m_IndArr.resize(kInitialArray);
   m_Drawing = false;
-  // Without a usable device now (none yet, or lost) the buffers are made by the first draw.
-  TVzGraphics* gfx = m_Core->Graphics();
-  m_VB.Verify(gfx, kInitialVertices);
-  m_IB.Verify(gfx, kInitialIndices);
   return grOk;
 }
 
 TVzResult TVzRender3D::Finalize() {
-  const TVzResult result = TVzModule::Finalize();
+  const TVzResult result = TVzShapeModule::Finalize();
   if (VzResFail(result)) return result;
-  ReleasePlugGraphics();
-  m_VB.Release();
   m_VB2.Release();
-  m_IB.Release();
   m_Drawing = false;
   return result;
 }
 
-void TVzRender3D::ReleasePlugGraphics() {
-  if (m_PlugGraphics == nullptr) return;
-  // An engine that is already finalised keeps the plug until it dies: its slots must stop
-  // pointing here.
-  m_PlugGraphics->m_OnDeviceLost = nullptr;
-  m_PlugGraphics->m_OnDeviceReset = nullptr;
-  m_Core->ReleasePlug(m_PlugGraphics);
-  m_PlugGraphics = nullptr;
-}
-
 void TVzRender3D::OnDeviceLost() {
-  m_VB.Release();
+  TVzShapeModule::OnDeviceLost();
   m_VB2.Release();
-  m_IB.Release();
 }
 
 void TVzRender3D::OnDeviceReset() {
-  TVzGraphics* gfx = m_Core->Graphics();
-  m_VB.Restore(gfx);
-  m_VB2.Restore(gfx);
-  m_IB.Restore(gfx);
-}
-
-gpu::Device* TVzRender3D::Device() const { return m_Core->Graphics()->Device(); }
-
-TVzResult TVzRender3D::SetStream(const TVzDynamicVB& Buffer, std::uint32_t FVF,
-                                 std::uint32_t Stride) {
-  if (gpu::Failed(Device()->SetFVF(FVF))) return grFail;
-  return gpu::Succeeded(Device()->SetStreamSource(0, Buffer.Buffer(), 0, Stride)) ? grOk : grFail;
+  TVzShapeModule::OnDeviceReset();
+  m_VB2.Restore(m_Core->Graphics());
 }
 
 void TVzRender3D::Vertex(const TVzVec3& Pos, const TVzVec3& Normal, TVzColor Color, float U,
                          float V) {
-  m_Vertices[m_CurV++] = {Pos.x, Pos.y, Pos.z, Normal.x, Normal.y, Normal.z, Color, U, V};
-}
-
-void TVzRender3D::Triangle(TIndex A, TIndex B, TIndex C) {
-  m_Indices[m_CurI++] = A;
-  m_Indices[m_CurI++] = B;
-  m_Indices[m_CurI++] = C;
-}
-
-TVzResult TVzRender3D::Refused() {
-  m_CurV = 0;
-  m_CurI = 0;
-  return grFail;
-}
-
-TVzResult TVzRender3D::BeginShape(const TVzShapeSize& Size) {
-  m_CurV = 0;
-  m_CurI = 0;
-  if (!m_Initialized || !Size.Fits()) return grFail;
-  void* vertexData = nullptr;
-  void* indexData = nullptr;
-  if (VzResFail(VzLockShapeBuffers(m_Core->Graphics(), Size, m_VB, m_IB, vertexData, indexData)))
-    return grFail;
-  m_Vertices = static_cast<TVertex*>(vertexData);
-  m_Indices = static_cast<TIndex*>(indexData);
-  return grOk;
-}
-
-TVzResult TVzRender3D::EndIndexedShape() {
-  m_Vertices = nullptr;
-  m_Indices = nullptr;
-  const bool unlocked = VzResOk(m_VB.Unlock()) && VzResOk(m_IB.Unlock());
-  if (!unlocked || VzResFail(SetStream(m_VB, kFVF, sizeof(TVertex)))) return grFail;
-  Device()->SetIndices(m_IB.Buffer());
-  return gpu::Succeeded(Device()->DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0,
-                                                       m_CurV, 0, m_CurI / 3))
-             ? grOk
-             : grFail;
-}
-
-template <class TFill>
-TVzResult TVzRender3D::DrawVertices(gpu::PrimitiveType Type, std::uint32_t Count, TFill&& Fill) {
-  m_CurV = 0;
-  m_CurI = 0;
-  if (!m_Initialized || VzResFail(m_VB.Verify(m_Core->Graphics(), Count))) return grFail;
-  void* data = nullptr;
-  if (VzResFail(m_VB.Lock(Count, data))) return grFail;
-  m_Vertices = static_cast<TVertex*>(data);
-  Fill();
-  m_Vertices = nullptr;
-  if (VzResFail(m_VB.Unlock()) || VzResFail(SetStream(m_VB, kFVF, sizeof(TVertex)))) {
-    return grFail;
-  }
-  const std::uint32_t primitives = Type == gpu::PrimitiveType::TriangleList ? Count / 3 : Count - 2;
-  return gpu::Succeeded(Device()->DrawPrimitive(Type, 0, primitives)) ? grOk : grFail;
+  Put(TVertex{Pos.x, Pos.y, Pos.z, Normal.x, Normal.y, Normal.z, Color, U, V});
 }
 
 template <class TPoint>
@@ -278,7 +169,7 @@ TVzResult TVzRender3D::DrawQuad2(const TVzVec3& V1, const TVzVec3& V2, const TVz
   const TVzRect& r1 = RectFor(Texture1, TextureRect1);
   void* data = nullptr;
   if (VzResFail(m_VB2.Lock(4, data))) return grFail;
-  m_Vertices2 = static_cast<TVertex2*>(data);
+  auto* vertices = static_cast<TVertex2*>(data);
   TVzVec3 normals[4];
   VzQuadNormals(V1, V2, V3, V4, normals);
   const TVzVec3* corners[4] = {&V1, &V2, &V3, &V4};
@@ -286,23 +177,20 @@ TVzResult TVzRender3D::DrawQuad2(const TVzVec3& V1, const TVzVec3& V2, const TVz
     const bool right = (i & 1) != 0;
     const bool bottom = (i & 2) != 0;
     const TVzVec3& p = *corners[i];
-    m_Vertices2[i] = {p.x,
-                      p.y,
-                      p.z,
-                      normals[i].x,
-                      normals[i].y,
-                      normals[i].z,
-                      Color,
-                      right ? r0.Right : r0.Left,
-                      bottom ? r0.Bottom : r0.Top,
-                      right ? r1.Right : r1.Left,
-                      bottom ? r1.Bottom : r1.Top};
+    vertices[i] = {p.x,
+                   p.y,
+                   p.z,
+                   normals[i].x,
+                   normals[i].y,
+                   normals[i].z,
+                   Color,
+                   right ? r0.Right : r0.Left,
+                   bottom ? r0.Bottom : r0.Top,
+                   right ? r1.Right : r1.Left,
+                   bottom ? r1.Bottom : r1.Top};
   }
-  m_Vertices2 = nullptr;
   m_CurV = 4;
-  if (VzResFail(m_VB2.Unlock()) || VzResFail(SetStream(m_VB2, kFVF2, sizeof(TVertex2)))) {
-    return grFail;
-  }
+  if (VzResFail(m_VB2.Unlock()) || VzResFail(SetStream(m_VB2))) return grFail;
   return gpu::Succeeded(Device()->DrawPrimitive(gpu::PrimitiveType::TriangleStrip, 0, 2)) ? grOk
                                                                                           : grFail;
 }
@@ -529,11 +417,12 @@ TVzResult TVzRender3D::DrawEnd() {
   m_Drawing = false;
   if (m_CurPos == 0) return grOk;
   if (!m_Initialized || VzResFail(UploadImmediate())) return grFail;
-  if (VzResFail(SetStream(m_VB, kFVF, sizeof(TVertex)))) return grFail;
+  if (VzResFail(SetStream(m_VB))) return grFail;
 
   const bool indexed = m_CurInd > 0 && m_PrimType != ptPointList;
-  const std::uint64_t primitives = PrimitiveCount(m_PrimType, indexed ? m_CurInd : m_CurPos);
-  if (primitives == 0) return grOk;  // too few vertices for one primitive: nothing to draw
+  const std::int64_t primitives =
+      VzPrimitiveCount(m_PrimType, static_cast<std::int64_t>(indexed ? m_CurInd : m_CurPos));
+  if (primitives < 1) return grOk;  // too few vertices for one primitive: nothing to draw
   const auto type = static_cast<gpu::PrimitiveType>(m_PrimType);
   const gpu::Result result =
       indexed ? Device()->DrawIndexedPrimitive(type, 0, 0, static_cast<std::uint32_t>(m_CurPos), 0,

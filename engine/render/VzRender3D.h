@@ -11,11 +11,9 @@
 #include "engine/graphics/VzTextures.h"
 #include "engine/math/VzMath.h"
 #include "engine/render/VzPrimType.h"
-#include "engine/render/VzPrimitives3D.h"
+#include "engine/render/VzShapeModule.h"
 
-class TVzPlugGraphics;
-
-class TVzRender3D : public TVzModule {
+class TVzRender3D : public TVzShapeModule {
  public:
   // Position, normal, diffuse, one texture coordinate set: 36 bytes.
   struct TVertex {
@@ -34,15 +32,13 @@ class TVzRender3D : public TVzModule {
   using TIndex = TVzIndex;
   static constexpr std::uint32_t kFVF = 0x152;
   static constexpr std::uint32_t kFVF2 = 0x252;
-  static constexpr std::uint32_t kInitialVertices = 256;
-  static constexpr std::uint32_t kInitialIndices = 1024;
   static constexpr std::size_t kInitialArray = 4;
 
   TVzRender3D();
   ~TVzRender3D() override;
 
-  // Requests the graphics plug, makes the one-layer buffers at their initial sizes and gives the
-  // immediate-mode arrays their first entries.
+  // As a shape module, and gives the immediate-mode arrays their first entries; the two-layer
+  // buffer is made by its first use.
   TVzResult Initialize(TVzCore* VzCore) override;
   TVzResult Finalize() override;
 
@@ -109,32 +105,14 @@ class TVzRender3D : public TVzModule {
   void SetBaseVertexIndex(std::uint32_t Value) { m_BaseVertexIndex = Value; }
   const TIndex* IndArr() const { return m_IndArr.data(); }
 
-  // What the last shape wrote: its vertices, and its indices (0 for the unindexed ones).
-  std::uint32_t CurV() const { return m_CurV; }
-  std::uint32_t CurI() const { return m_CurI; }
-  const TVzDynamicVB& VB() const { return m_VB; }
   const TVzDynamicVB& VB2() const { return m_VB2; }
-  const TVzDynamicIB& IB() const { return m_IB; }
+
+ protected:
+  void OnDeviceLost() override;
+  void OnDeviceReset() override;
 
  private:
-  void OnDeviceLost();
-  void OnDeviceReset();
-  void ReleasePlugGraphics();
-  gpu::Device* Device() const;
-
-  // A shape that cannot be built: nothing written, nothing drawn.
-  TVzResult Refused();
-  // Locks room for a shape of TVertex and points the write cursors at it.
-  TVzResult BeginShape(const TVzShapeSize& Size);
-  // Unlocks and draws what was written as an indexed triangle list.
-  TVzResult EndIndexedShape();
-  // Writes Count vertices through Fill and draws them unindexed.
-  template <class TFill>
-  TVzResult DrawVertices(gpu::PrimitiveType Type, std::uint32_t Count, TFill&& Fill);
-  TVzResult SetStream(const TVzDynamicVB& Buffer, std::uint32_t FVF, std::uint32_t Stride);
-
   void Vertex(const TVzVec3& Pos, const TVzVec3& Normal, TVzColor Color, float U, float V);
-  void Triangle(TIndex A, TIndex B, TIndex C);
   // Rows × Columns vertices from Point(row, column, pos, normal, u, v) and two triangles per cell,
   // (r, c), (r + 1, c), (r, c + 1) and (r, c + 1), (r + 1, c), (r + 1, c + 1).
   template <class TPoint>
@@ -148,15 +126,7 @@ class TVzRender3D : public TVzModule {
   static void Append(std::vector<T>& Array, std::uint64_t& Count, const T& Value);
   TVzResult UploadImmediate();
 
-  TVzPlugGraphics* m_PlugGraphics = nullptr;
-  TVzDynamicVB m_VB;
   TVzDynamicVB m_VB2;
-  TVzDynamicIB m_IB;
-  std::uint32_t m_CurV = 0;
-  std::uint32_t m_CurI = 0;
-  TVertex* m_Vertices = nullptr;
-  TVertex2* m_Vertices2 = nullptr;
-  TIndex* m_Indices = nullptr;
   bool m_Drawing = false;
   TVzPrimType m_PrimType = ptTriangleList;
   std::vector<TVzVec3> m_PosArr;
