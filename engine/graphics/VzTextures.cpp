@@ -14,6 +14,12 @@
 #include "platform/gpu/Image.h"
 #include "platform/gpu/Transfer.h"
 
+// Where an image to load comes from: a file, or the bytes of one.
+struct TVzImageSource {
+  const std::string* FileName = nullptr;  // nil: the bytes
+  std::span<const std::uint8_t> Bytes = {};
+};
+
 namespace {
 
 constexpr std::string_view kSource = "Textures";
@@ -87,6 +93,85 @@ std::uint8_t ChannelOf(TVzColor Color, std::uint32_t Channel) {
     case 4: return Color.g;
     default: return Color.a;
   }
+}
+
+// The default format and the fallback search of one kind of texture.
+struct TFormatChoice {
+  gpu::Format TVzGraphicsParamsBase::*Default;
+  gpu::Format (TVzGraphicsSpecs::*Compatible)(gpu::Format) const;
+};
+
+constexpr TFormatChoice kTexture2DFormats = {&TVzGraphicsParamsBase::m_FormatTexture2D,
+                                             &TVzGraphicsSpecs::FindCompatiableTexture2DFormat};
+constexpr TFormatChoice kTexture2DRTFormats = {
+    &TVzGraphicsParamsBase::m_FormatTexture2DRT,
+    &TVzGraphicsSpecs::FindCompatiableTexture2DRTFormat};
+constexpr TFormatChoice kTexture2DDSFormats = {
+    &TVzGraphicsParamsBase::m_FormatTexture2DDS,
+    &TVzGraphicsSpecs::FindCompatiableTexture2DDSFormat};
+constexpr TFormatChoice kTextureCubeFormats = {
+    &TVzGraphicsParamsBase::m_FormatTextureCube,
+    &TVzGraphicsSpecs::FindCompatiableTextureCubeFormat};
+constexpr TFormatChoice kTextureCubeRTFormats = {
+    &TVzGraphicsParamsBase::m_FormatTextureCubeRT,
+    &TVzGraphicsSpecs::FindCompatiableTextureCubeRTFormat};
+
+// Format 0 takes the kind's default; any other goes through the kind's fallback.
+gpu::Format ChooseFormat(const TVzGraphics& Gfx, gpu::Format Format, const TFormatChoice& Kind) {
+  if (Format == gpu::Format::Unknown) return Gfx.InitParamsActual()->*Kind.Default;
+  return (Gfx.Specs()->*Kind.Compatible)(Format);
+}
+
+// What the 2D and the cube image loads differ in: formats and the device's image reads.
+template <class TMade>
+struct TImageKind {
+  TFormatChoice Formats;
+  gpu::Result (*FromFile)(gpu::Device&, const std::string&, const gpu::TextureLoadOptions&,
+                          std::unique_ptr<TMade>&, gpu::ImageInfo*);
+  gpu::Result (*FromMemory)(gpu::Device&, std::span<const std::uint8_t>,
+                            const gpu::TextureLoadOptions&, std::unique_ptr<TMade>&,
+                            gpu::ImageInfo*);
+};
+
+const TImageKind<gpu::Texture> kTexture2DImages = {
+    kTexture2DFormats, gpu::CreateTextureFromFile, gpu::CreateTextureFromFileInMemory};
+const TImageKind<gpu::CubeTexture> kTextureCubeImages = {
+    kTextureCubeFormats, gpu::CreateCubeTextureFromFile, gpu::CreateCubeTextureFromFileInMemory};
+
+// Releases Texture, then reads the image into a new managed texture of the kind's format; nil
+// without a device or when the image does not read. Info receives the image's own size.
+template <class TMade>
+std::unique_ptr<TMade> ReadImage(TVzTextureBase& Texture, const TVzImageSource& Source,
+                                 int MipLevels, gpu::Format Format, const TImageKind<TMade>& Kind,
+                                 gpu::ImageInfo& Info) {
+  Texture.Release();
+  TVzGraphics* gfx = Texture.Gfx();
+  gpu::Device* device = gfx != nullptr ? gfx->Device() : nullptr;
+  if (device == nullptr) return nullptr;
+  const gpu::TextureLoadOptions options =
+      LoadOptions(MipLevels, ChooseFormat(*gfx, Format, Kind.Formats));
+  std::unique_ptr<TMade> made;
+  const gpu::Result read =
+      Source.FileName != nullptr
+          ? Kind.FromFile(*device, *Source.FileName, options, made, &Info)
+          : Kind.FromMemory(*device, Source.Bytes, options, made, &Info);
+  return gpu::Succeeded(read) ? std::move(made) : nullptr;
+}
+
+// FileName from the folder of a linked pack, loaded as its bytes would be; a file that no pack
+// holds releases the texture and fails.
+template <class TTexture>
+TVzResult LoadPackFile(TTexture& Texture, const TVzCore* Core, const std::string& FolderName,
+                       const std::string& FileName, int MipLevels, gpu::Format Format) {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t size = 0;
+  if (Core != nullptr && Core->PackLinker() != nullptr)
+    Core->PackLinker()->GetFileData(FolderName, FileName, data, size);
+  if (data == nullptr) {
+    Texture.Release();
+    return grFail;
+  }
+  return Texture.LoadFromBuffer(data, size, MipLevels, Format);
 }
 
 const gpu::CubeFace kFaces[6] = {gpu::CubeFace::PositiveX, gpu::CubeFace::NegativeX,
@@ -284,23 +369,9 @@ TVzTextureSurface* TVzTexture2D::Surfaces(int Level) const {
   return m_Surfaces[static_cast<std::size_t>(Level)].get();
 }
 
-gpu::Format TVzTexture2D::ChooseFormat(gpu::Format Format) const {
-  if (Format == gpu::Format::Unknown) return m_Gfx->InitParamsActual()->m_FormatTexture2D;
-  return m_Gfx->Specs()->FindCompatiableTexture2DFormat(Format);
-}
-
 TVzResult TVzTexture2D::LoadFromFile(const std::string& FileName, int MipLevels,
                                      gpu::Format Format) {
-  Release();
-  if (Device() == nullptr) return grFail;
-  const gpu::Format format = ChooseFormat(Format);
-  std::unique_ptr<gpu::Texture> made;
-  gpu::ImageInfo info;
-  if (gpu::Failed(gpu::CreateTextureFromFile(*Device(), FileName, LoadOptions(MipLevels, format),
-                                             made, &info)))
-    return grFail;
-  return FinishLoad(std::move(made), static_cast<int>(info.width), static_cast<int>(info.height),
-                    MipLevels);
+  return LoadImage({.FileName = &FileName}, MipLevels, Format);
 }
 
 TVzResult TVzTexture2D::LoadFromStream(const TVzMemoryStream& Stream, int MipLevels,
@@ -311,42 +382,16 @@ TVzResult TVzTexture2D::LoadFromStream(const TVzMemoryStream& Stream, int MipLev
 
 TVzResult TVzTexture2D::LoadFromBuffer(const void* Buffer, std::uint32_t Size, int MipLevels,
                                        gpu::Format Format) {
-  Release();
-  if (Device() == nullptr) return grFail;
-  const gpu::Format format = ChooseFormat(Format);
-  std::unique_ptr<gpu::Texture> made;
+  return LoadImage({.Bytes = Bytes(Buffer, Size)}, MipLevels, Format);
+}
+
+TVzResult TVzTexture2D::LoadImage(const TVzImageSource& Source, int MipLevels,
+                                  gpu::Format Format) {
   gpu::ImageInfo info;
-  if (gpu::Failed(gpu::CreateTextureFromFileInMemory(*Device(), Bytes(Buffer, Size),
-                                                     LoadOptions(MipLevels, format), made, &info)))
-    return grFail;
-  return FinishLoad(std::move(made), static_cast<int>(info.width), static_cast<int>(info.height),
-                    MipLevels);
-}
-
-TVzResult TVzTexture2D::LoadFromGraphic(const TVzBitmap& Graphic, int MipLevels,
-                                        gpu::Format Format) {
-  const std::vector<std::uint8_t> bmp = Graphic.SaveToBmp();
-  return LoadFromBuffer(bmp.data(), static_cast<std::uint32_t>(bmp.size()), MipLevels, Format);
-}
-
-TVzResult TVzTexture2D::LoadFromPack(const std::string& FolderName, const std::string& FileName,
-                                     int MipLevels, gpu::Format Format) {
-  const std::uint8_t* data = nullptr;
-  std::uint32_t size = 0;
-  if (m_Core != nullptr && m_Core->PackLinker() != nullptr)
-    m_Core->PackLinker()->GetFileData(FolderName, FileName, data, size);
-  if (data == nullptr) {
-    Release();
-    return grFail;
-  }
-  return LoadFromBuffer(data, size, MipLevels, Format);
-}
-
-TVzResult TVzTexture2D::FinishLoad(std::unique_ptr<gpu::Texture> Made, int ImageWidth,
-                                   int ImageHeight, int MipLevels) {
-  m_Texture = std::move(Made);
-  m_Width = ImageWidth;
-  m_Height = ImageHeight;
+  m_Texture = ReadImage(*this, Source, MipLevels, Format, kTexture2DImages, info);
+  if (m_Texture == nullptr) return grFail;
+  m_Width = static_cast<int>(info.width);
+  m_Height = static_cast<int>(info.height);
   ReadDesc();
   m_Format = m_Desc.Format;
   m_Levels = std::min(VzTextureLevels(MipLevels, m_Width, m_Height),
@@ -358,31 +403,44 @@ TVzResult TVzTexture2D::FinishLoad(std::unique_ptr<gpu::Texture> Made, int Image
   return grOk;
 }
 
+TVzResult TVzTexture2D::LoadFromGraphic(const TVzBitmap& Graphic, int MipLevels,
+                                        gpu::Format Format) {
+  const std::vector<std::uint8_t> bmp = Graphic.SaveToBmp();
+  return LoadFromBuffer(bmp.data(), static_cast<std::uint32_t>(bmp.size()), MipLevels, Format);
+}
+
+TVzResult TVzTexture2D::LoadFromPack(const std::string& FolderName, const std::string& FileName,
+                                     int MipLevels, gpu::Format Format) {
+  return LoadPackFile(*this, m_Core, FolderName, FileName, MipLevels, Format);
+}
+
 TVzResult TVzTexture2D::LoadFromTexture2D(const TVzTexture2DBase& Source, int MipLevels,
                                           gpu::Format Format) {
   Release();
   gpu::Surface* from = Source.Texture2D() != nullptr ? Source.Texture2D()->GetSurfaceLevel(0)
                                                      : nullptr;
-  if (Device() == nullptr || from == nullptr) return grFail;
-  if (VzResFail(MakeLikeSource(Source, MipLevels, Format))) return grFail;
-  if (gpu::Failed(gpu::LoadSurfaceFromSurface(*m_Texture->GetSurfaceLevel(0), nullptr, *from,
-                                              nullptr, gpu::ImageFilter::Triangle))) {
-    Release();
-    return grFail;
-  }
-  GenerateMipMaps();
-  MakeSurfaces();
-  LogLoaded();
-  return grOk;
+  if (from == nullptr) return grFail;
+  return FillLikeSource(Source, MipLevels, Format, [&] {
+    return gpu::LoadSurfaceFromSurface(*m_Texture->GetSurfaceLevel(0), nullptr, *from, nullptr,
+                                       gpu::ImageFilter::Triangle);
+  });
 }
 
 TVzResult TVzTexture2D::LoadNormalMap(const TVzTexture2DBase& Source, int MipLevels,
                                       float Amplitude, std::uint32_t Channel, gpu::Format Format) {
   Release();
-  if (Device() == nullptr || Source.Texture2D() == nullptr) return grFail;
-  if (VzResFail(MakeLikeSource(Source, MipLevels, Format))) return grFail;
-  if (gpu::Failed(gpu::ComputeNormalMap(*m_Texture, *Source.Texture2D(), 0,
-                                        static_cast<gpu::ImageChannel>(Channel), Amplitude))) {
+  if (Source.Texture2D() == nullptr) return grFail;
+  return FillLikeSource(Source, MipLevels, Format, [&] {
+    return gpu::ComputeNormalMap(*m_Texture, *Source.Texture2D(), 0,
+                                 static_cast<gpu::ImageChannel>(Channel), Amplitude);
+  });
+}
+
+template <class TFill>
+TVzResult TVzTexture2D::FillLikeSource(const TVzTexture2DBase& Source, int MipLevels,
+                                       gpu::Format Format, TFill&& Fill) {
+  if (Device() == nullptr || VzResFail(MakeLikeSource(Source, MipLevels, Format))) return grFail;
+  if (gpu::Failed(Fill())) {
     Release();
     return grFail;
   }
@@ -394,7 +452,7 @@ TVzResult TVzTexture2D::LoadNormalMap(const TVzTexture2DBase& Source, int MipLev
 
 TVzResult TVzTexture2D::MakeLikeSource(const TVzTexture2DBase& Source, int MipLevels,
                                    gpu::Format Format) {
-  const gpu::Format format = ChooseFormat(Format);
+  const gpu::Format format = ChooseFormat(*m_Gfx, Format, kTexture2DFormats);
   const int levels = VzTextureLevels(MipLevels, Source.Width(), Source.Height());
   std::unique_ptr<gpu::Texture> made;
   if (Source.RealWidth() <= 0 || Source.RealHeight() <= 0 ||
@@ -417,7 +475,7 @@ TVzResult TVzTexture2D::MakeTexture(int Width, int Height, int MipLevels, std::u
                                     gpu::Format Format, gpu::Pool Pool) {
   Release();
   if (Device() == nullptr || Width < 1 || Height < 1) return grFail;
-  const gpu::Format format = ChooseFormat(Format);
+  const gpu::Format format = ChooseFormat(*m_Gfx, Format, kTexture2DFormats);
   const int levels = VzTextureLevels(MipLevels, Width, Height);
   const int realWidth = VzTexturePow2(Width, 4), realHeight = VzTexturePow2(Height, 4);
   if (Pool == gpu::Pool::Default && m_Gfx->DefersDefaultPool()) {
@@ -464,7 +522,7 @@ void TVzTexture2D::LogLoaded() const {
 
 TVzResult TVzTexture2D::ChangeFormat(gpu::Format Format) {
   if (m_Texture == nullptr || Device() == nullptr) return grFail;
-  const gpu::Format format = ChooseFormat(Format);
+  const gpu::Format format = ChooseFormat(*m_Gfx, Format, kTexture2DFormats);
   std::unique_ptr<gpu::Texture> made;
   if (gpu::Failed(gpu::Texture::Create(*Device(), static_cast<std::uint32_t>(m_RealWidth),
                                        static_cast<std::uint32_t>(m_RealHeight),
@@ -564,9 +622,7 @@ TVzResult TVzTexture2DRT::Finalize() {
 TVzResult TVzTexture2DRT::MakeRenderTarget(int Width, int Height, gpu::Format Format) {
   Release();
   if (Device() == nullptr || Width < 1 || Height < 1) return grFail;
-  const gpu::Format format = Format == gpu::Format::Unknown
-                                 ? m_Gfx->InitParamsActual()->m_FormatTexture2DRT
-                                 : m_Gfx->Specs()->FindCompatiableTexture2DRTFormat(Format);
+  const gpu::Format format = ChooseFormat(*m_Gfx, Format, kTexture2DRTFormats);
   if (!MakeTargetTexture(Width, Height, gpu::TextureUsage::RenderTarget, format)) return grFail;
   if (m_SurfaceRT != nullptr && m_Texture != nullptr)
     m_SurfaceRT->SetSurface(m_Texture->GetSurfaceLevel(0));
@@ -615,9 +671,7 @@ TVzResult TVzTexture2DDS::Finalize() {
 TVzResult TVzTexture2DDS::MakeDepthStencil(int Width, int Height, gpu::Format Format) {
   Release();
   if (Device() == nullptr || Width < 1 || Height < 1) return grFail;
-  const gpu::Format format = Format == gpu::Format::Unknown
-                                 ? m_Gfx->InitParamsActual()->m_FormatTexture2DDS
-                                 : m_Gfx->Specs()->FindCompatiableTexture2DDSFormat(Format);
+  const gpu::Format format = ChooseFormat(*m_Gfx, Format, kTexture2DDSFormats);
   if (!MakeTargetTexture(Width, Height, gpu::TextureUsage::DepthStencil, format)) return grFail;
   if (m_Texture != nullptr) m_DepthStencil->SetSurface(m_Texture->GetSurfaceLevel(0));
   Log("(>) Texture DepthStencil (" + LogName() + "): Texture2DDS " + LogTail());
@@ -688,53 +742,28 @@ TVzTextureSurface* TVzTextureCube::Surfaces(gpu::CubeFace Face, int Level) const
   return face[static_cast<std::size_t>(Level)].get();
 }
 
-gpu::Format TVzTextureCube::ChooseFormat(gpu::Format Format) const {
-  if (Format == gpu::Format::Unknown) return m_Gfx->InitParamsActual()->m_FormatTextureCube;
-  return m_Gfx->Specs()->FindCompatiableTextureCubeFormat(Format);
-}
-
 TVzResult TVzTextureCube::LoadFromFile(const std::string& FileName, int MipLevels,
                                        gpu::Format Format) {
-  Release();
-  if (Device() == nullptr) return grFail;
-  std::unique_ptr<gpu::CubeTexture> made;
-  gpu::ImageInfo info;
-  if (gpu::Failed(gpu::CreateCubeTextureFromFile(
-          *Device(), FileName, LoadOptions(MipLevels, ChooseFormat(Format)), made, &info)))
-    return grFail;
-  return FinishLoad(std::move(made), static_cast<int>(info.width));
+  return LoadImage({.FileName = &FileName}, MipLevels, Format);
 }
 
 TVzResult TVzTextureCube::LoadFromBuffer(const void* Buffer, std::uint32_t Size, int MipLevels,
                                          gpu::Format Format) {
-  Release();
-  if (Device() == nullptr) return grFail;
-  std::unique_ptr<gpu::CubeTexture> made;
-  gpu::ImageInfo info;
-  if (gpu::Failed(gpu::CreateCubeTextureFromFileInMemory(
-          *Device(), Bytes(Buffer, Size), LoadOptions(MipLevels, ChooseFormat(Format)), made,
-          &info)))
-    return grFail;
-  return FinishLoad(std::move(made), static_cast<int>(info.width));
+  return LoadImage({.Bytes = Bytes(Buffer, Size)}, MipLevels, Format);
 }
 
 TVzResult TVzTextureCube::LoadFromPack(const std::string& FolderName, const std::string& FileName,
                                        int MipLevels, gpu::Format Format) {
-  const std::uint8_t* data = nullptr;
-  std::uint32_t size = 0;
-  if (m_Core != nullptr && m_Core->PackLinker() != nullptr)
-    m_Core->PackLinker()->GetFileData(FolderName, FileName, data, size);
-  if (data == nullptr) {
-    Release();
-    return grFail;
-  }
-  return LoadFromBuffer(data, size, MipLevels, Format);
+  return LoadPackFile(*this, m_Core, FolderName, FileName, MipLevels, Format);
 }
 
-TVzResult TVzTextureCube::FinishLoad(std::unique_ptr<gpu::CubeTexture> Made, int Edge) {
-  m_Texture = std::move(Made);
+TVzResult TVzTextureCube::LoadImage(const TVzImageSource& Source, int MipLevels,
+                                    gpu::Format Format) {
+  gpu::ImageInfo info;
+  m_Texture = ReadImage(*this, Source, MipLevels, Format, kTextureCubeImages, info);
+  if (m_Texture == nullptr) return grFail;
   // A cube's three extents are its edge.
-  m_Width = m_Height = m_Depth = Edge;
+  m_Width = m_Height = m_Depth = static_cast<int>(info.width);
   m_Format = m_Texture->GetFormat();
   m_Levels = static_cast<int>(m_Texture->GetLevelCount());
   if (m_Levels > 1) gpu::FilterTexture(*m_Texture, 0, gpu::ImageFilter::Box);
@@ -749,10 +778,11 @@ TVzResult TVzTextureCube::MakeTexture(int Size, int MipLevels, std::uint32_t Usa
   if (Device() == nullptr || Size < 1) return grFail;
   const int edge = VzTexturePow2(Size, 4);
   const int levels = VzTextureLevels(MipLevels, edge, edge, edge);
+  const gpu::Format format = ChooseFormat(*m_Gfx, Format, kTextureCubeFormats);
   std::unique_ptr<gpu::CubeTexture> made;
   if (gpu::Failed(gpu::CubeTexture::Create(*Device(), static_cast<std::uint32_t>(edge),
-                                           static_cast<std::uint32_t>(levels), Usage,
-                                           ChooseFormat(Format), Pool, made)))
+                                           static_cast<std::uint32_t>(levels), Usage, format, Pool,
+                                           made)))
     return grFail;
   m_Texture = std::move(made);
   m_Width = m_Height = m_Depth = edge;
@@ -806,9 +836,7 @@ TVzResult TVzTextureCubeRT::MakeRenderTarget(int Size, gpu::Format Format) {
   const int edge = VzTexturePow2(Size, 4);
   m_Width = m_Height = m_Depth = edge;
   m_Levels = 1;
-  m_Format = Format == gpu::Format::Unknown
-                 ? m_Gfx->InitParamsActual()->m_FormatTextureCubeRT
-                 : m_Gfx->Specs()->FindCompatiableTextureCubeRTFormat(Format);
+  m_Format = ChooseFormat(*m_Gfx, Format, kTextureCubeRTFormats);
   if (!CreateDeviceTexture()) {
     Release();
     return grFail;

@@ -27,6 +27,7 @@ class TVzMemoryStream;
 class TVzSurfaceDS;
 class TVzSurfaceRT;
 class TVzTexture2DVideo;
+struct TVzImageSource;
 
 struct TVzRect {
   float Left = 0.0f;
@@ -162,12 +163,16 @@ class TVzTexture2D : public TVzTexture2DBase {
   TVzTextureSurface* Surfaces(int Level) const;
 
  private:
-  gpu::Format ChooseFormat(gpu::Format Format) const;
-  // The loaded texture's tail: sizes, levels, mip maps, draw rectangle, surfaces, log line.
-  TVzResult FinishLoad(std::unique_ptr<gpu::Texture> Made, int ImageWidth, int ImageHeight,
-                       int MipLevels);
+  // Reads the image unscaled into the top-left corner, then sizes, levels, mip maps, draw
+  // rectangle, surfaces and the log line.
+  TVzResult LoadImage(const TVzImageSource& Source, int MipLevels, gpu::Format Format);
   // An empty managed texture with the source's sizes, for copies and normal maps.
   TVzResult MakeLikeSource(const TVzTexture2DBase& Source, int MipLevels, gpu::Format Format);
+  // MakeLikeSource, then Fill() (a device call) writes level 0 and the mip maps follow; a failed
+  // fill releases the texture.
+  template <class TFill>
+  TVzResult FillLikeSource(const TVzTexture2DBase& Source, int MipLevels, gpu::Format Format,
+                           TFill&& Fill);
   void MakeSurfaces();
   void LogLoaded() const;
 
@@ -258,8 +263,7 @@ class TVzTextureCube : public TVzTextureCubeBase {
   TVzTextureSurface* Surfaces(gpu::CubeFace Face, int Level) const;
 
  private:
-  gpu::Format ChooseFormat(gpu::Format Format) const;
-  TVzResult FinishLoad(std::unique_ptr<gpu::CubeTexture> Made, int Edge);
+  TVzResult LoadImage(const TVzImageSource& Source, int MipLevels, gpu::Format Format);
   void MakeSurfaces();
 
   std::array<std::vector<std::unique_ptr<TVzTextureSurface>>, 6> m_Surfaces;
