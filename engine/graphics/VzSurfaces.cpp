@@ -2,6 +2,15 @@
 
 #include "engine/graphics/VzGraphicsSpecs.h"
 
+struct TVzSurfaceKind {
+  gpu::Format TVzGraphicsParamsBase::*DefaultFormat;
+  gpu::Format (TVzGraphicsSpecs::*CompatibleFormat)(gpu::Format) const;
+  decltype(&gpu::Surface::CreateRenderTarget) Create;
+  // The last argument of Create: render targets are not lockable, depth-stencil content is
+  // discarded.
+  bool CreateFlag;
+};
+
 namespace {
 
 gpu::Viewport WholeSurface(std::uint32_t Width, std::uint32_t Height) {
@@ -11,16 +20,17 @@ gpu::Viewport WholeSurface(std::uint32_t Width, std::uint32_t Height) {
   return view;
 }
 
-gpu::Format RenderTargetFormat(TVzGraphics& Gfx, gpu::Format Requested) {
-  if (Requested == gpu::Format::Unknown) return Gfx.Params()->m_FormatSurfaceRT;
-  TVzGraphicsSpecs* specs = Gfx.Specs();
-  return specs != nullptr ? specs->FindCompatiableSurfaceRTFormat(Requested) : Requested;
-}
+constexpr TVzSurfaceKind kRenderTarget = {&TVzGraphicsParamsBase::m_FormatSurfaceRT,
+                                          &TVzGraphicsSpecs::FindCompatiableSurfaceRTFormat,
+                                          &gpu::Surface::CreateRenderTarget, false};
+constexpr TVzSurfaceKind kDepthStencil = {&TVzGraphicsParamsBase::m_FormatSurfaceDS,
+                                          &TVzGraphicsSpecs::FindCompatiableSurfaceDSFormat,
+                                          &gpu::Surface::CreateDepthStencil, true};
 
-gpu::Format DepthStencilFormat(TVzGraphics& Gfx, gpu::Format Requested) {
-  if (Requested == gpu::Format::Unknown) return Gfx.Params()->m_FormatSurfaceDS;
+gpu::Format KindFormat(TVzGraphics& Gfx, gpu::Format Requested, const TVzSurfaceKind& Kind) {
+  if (Requested == gpu::Format::Unknown) return Gfx.Params()->*Kind.DefaultFormat;
   TVzGraphicsSpecs* specs = Gfx.Specs();
-  return specs != nullptr ? specs->FindCompatiableSurfaceDSFormat(Requested) : Requested;
+  return specs != nullptr ? (specs->*Kind.CompatibleFormat)(Requested) : Requested;
 }
 
 }  // namespace
@@ -76,6 +86,30 @@ void TVzSurface::Adopt(std::unique_ptr<gpu::Surface> Made) {
   SetSurface(m_Owned.get());
 }
 
+TVzResult TVzSurface::Make(std::uint32_t Width, std::uint32_t Height, gpu::Format Format,
+                           const TVzSurfaceKind& Kind) {
+  Release();
+  gpu::Device* device = MakingDevice();
+  if (device == nullptr) return grFail;
+  TVzGraphics& gfx = *Gfx();
+  const gpu::Format format = KindFormat(gfx, Format, Kind);
+  if (gfx.DefersDefaultPool()) return MakeOnReset(Width, Height, format);
+  std::unique_ptr<gpu::Surface> made;
+  if (gpu::Failed(Kind.Create(*device, Width, Height, format,
+                              gfx.Params()->m_AntialiasingSampleCount, 0, Kind.CreateFlag, made)))
+    return grFail;
+  Adopt(std::move(made));
+  return grOk;
+}
+
+void TVzSurface::Remake(const TVzSurfaceKind& Kind) {
+  if (!m_Enabled) return;
+  // Make releases first: size and format are read before.
+  const std::uint32_t width = m_Width, height = m_Height;
+  const gpu::Format format = m_Format;
+  Make(width, height, format, Kind);
+}
+
 // Enabled without a device surface, as after a loss: the reset handler makes it.
 TVzResult TVzSurface::MakeOnReset(std::uint32_t Width, std::uint32_t Height, gpu::Format Format) {
   m_Format = Format;
@@ -101,55 +135,20 @@ gpu::Device* TVzSurface::MakingDevice() const {
 
 TVzResult TVzSurfaceRT::CreateRenderTarget(std::uint32_t Width, std::uint32_t Height,
                                            gpu::Format Format) {
-  Release();
-  gpu::Device* device = MakingDevice();
-  if (device == nullptr) return grFail;
-  TVzGraphics& gfx = *Gfx();
-  const gpu::Format format = RenderTargetFormat(gfx, Format);
-  if (gfx.DefersDefaultPool()) return MakeOnReset(Width, Height, format);
-  std::unique_ptr<gpu::Surface> made;
-  if (gpu::Failed(gpu::Surface::CreateRenderTarget(*device, Width, Height, format,
-                                                   gfx.Params()->m_AntialiasingSampleCount, 0,
-                                                   false, made)))
-    return grFail;
-  Adopt(std::move(made));
-  return grOk;
+  return Make(Width, Height, Format, kRenderTarget);
 }
 
-void TVzSurfaceRT::OnDeviceReset() {
-  if (!m_Enabled) return;
-  const std::uint32_t width = m_Width, height = m_Height;
-  const gpu::Format format = m_Format;
-  // A failure leaves the surface released and disabled.
-  CreateRenderTarget(width, height, format);
-}
+void TVzSurfaceRT::OnDeviceReset() { Remake(kRenderTarget); }
 
 // ---------------------------------------------------------------------------------------------
 // TVzSurfaceDS
 
 TVzResult TVzSurfaceDS::CreateDepthStencil(std::uint32_t Width, std::uint32_t Height,
                                            gpu::Format Format) {
-  Release();
-  gpu::Device* device = MakingDevice();
-  if (device == nullptr) return grFail;
-  TVzGraphics& gfx = *Gfx();
-  const gpu::Format format = DepthStencilFormat(gfx, Format);
-  if (gfx.DefersDefaultPool()) return MakeOnReset(Width, Height, format);
-  std::unique_ptr<gpu::Surface> made;
-  if (gpu::Failed(gpu::Surface::CreateDepthStencil(*device, Width, Height, format,
-                                                   gfx.Params()->m_AntialiasingSampleCount, 0,
-                                                   true, made)))
-    return grFail;
-  Adopt(std::move(made));
-  return grOk;
+  return Make(Width, Height, Format, kDepthStencil);
 }
 
-void TVzSurfaceDS::OnDeviceReset() {
-  if (!m_Enabled) return;
-  const std::uint32_t width = m_Width, height = m_Height;
-  const gpu::Format format = m_Format;
-  CreateDepthStencil(width, height, format);
-}
+void TVzSurfaceDS::OnDeviceReset() { Remake(kDepthStencil); }
 
 // ---------------------------------------------------------------------------------------------
 // TVzSurfaceMgr

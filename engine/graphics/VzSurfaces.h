@@ -12,6 +12,9 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Surface.h"
 
+// What a render target and a depth-stencil surface differ in when made.
+struct TVzSurfaceKind;
+
 class TVzSurface : public TVzRes {
  public:
   ~TVzSurface() override;
@@ -39,6 +42,13 @@ class TVzSurface : public TVzRes {
  protected:
   // Takes ownership of a surface made here and adopts it; shared tail of the make operations.
   void Adopt(std::unique_ptr<gpu::Surface> Made);
+  // Format 0: the kind's run-time format; otherwise through its fallback. The run-time sample
+  // count applies; grOk or grFail (released).
+  TVzResult Make(std::uint32_t Width, std::uint32_t Height, gpu::Format Format,
+                 const TVzSurfaceKind& Kind);
+  // After a reset, an enabled surface is made again at its size and format; a failure leaves it
+  // released and disabled.
+  void Remake(const TVzSurfaceKind& Kind);
   // The make operations while the device is lost: the surface is left to the reset handler.
   TVzResult MakeOnReset(std::uint32_t Width, std::uint32_t Height, gpu::Format Format);
   void DropDeviceSurface();
