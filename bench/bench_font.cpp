@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/BenchReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzShared.h"
@@ -147,20 +147,16 @@ void BM_ImmediateQuads(benchmark::State& State) {
 BENCHMARK(BM_FontPrint)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_ImmediateQuads)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TVzBenchReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  const double print = reporter.Best("BM_FontPrint");
-  const double immediate = reporter.Best("BM_ImmediateQuads");
+void PrintRatio(const TVzBenchReporter& Reporter) {
+  const double print = Reporter.Best("BM_FontPrint");
+  const double immediate = Reporter.Best("BM_ImmediateQuads");
   if (print > 0 && immediate > 0)
     std::printf("\nPrint of %d characters against %d one-quad draws of the same glyphs "
                 "(fastest repetition, CPU time)\n  print %8.3f ms  immediate %8.3f ms  "
                 "ratio print/immediate = %.3f  (target < 1)\n",
                 kChars, kChars, print * 1e3, immediate * 1e3, print / immediate);
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return VzBenchMain(argc, argv, PrintRatio); }

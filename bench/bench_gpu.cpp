@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchReporter.h"
+#include "bench/BenchMain.h"
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Device.h"
@@ -377,13 +377,7 @@ BENCHMARK(BM_QuadsDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_IndexedLayer)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_IndexedDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TVzBenchReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
+void PrintRatios(const TVzBenchReporter& Reporter) {
   std::printf("\ngpu layer against direct OpenGL (fastest repetition, CPU time)\n");
   const struct { const char* What; const char* Layer; const char* Direct; } Pairs[] = {
       {"10,000 pre-transformed textured quads", "BM_QuadsLayer", "BM_QuadsDirect"},
@@ -394,6 +388,8 @@ int main(int argc, char** argv) {
     std::printf("  %-50s layer %8.2f ms  direct %8.2f ms  ratio layer/direct = %.3f  (target <= 1.25)\n",
                 P.What, Layer * 1e3, Direct * 1e3, Layer / Direct);
   }
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return VzBenchMain(argc, argv, PrintRatios); }

@@ -10,7 +10,7 @@
 
 #include <glm/glm.hpp>
 
-#include "bench/BenchReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/math/VzMath.h"
 
 namespace {
@@ -199,11 +199,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((name + "/scalar").c_str(), op.Engine, &VzMathScalarTable());
     benchmark::RegisterBenchmark((name + "/glm").c_str(), op.Glm);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TVzBenchReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  PrintRatios(reporter);
-  return 0;
+  return VzBenchMain(argc, argv, PrintRatios);
 }

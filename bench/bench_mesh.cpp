@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/data/VzStream.h"
 #include "engine/mesh/VzMeshLoaderVzM.h"
 #include "tools/meshwriter/VzMeshWriter.h"
@@ -140,16 +140,9 @@ BENCHMARK(BM_AssimpObjPeer)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 BENCHMARK(BM_VzMLoadExport)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TVzBenchReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  const double vzm = reporter.Best("BM_VzMLoadExport");
-  const double peer = reporter.Best("BM_AssimpObjPeer");
+void PrintResults(const TVzBenchReporter& Reporter) {
+  const double vzm = Reporter.Best("BM_VzMLoadExport");
+  const double peer = Reporter.Best("BM_AssimpObjPeer");
   std::printf("\nMesh results (fastest repetition, CPU time)\n");
   std::printf("  %d faces, %zu kB VzM file\n", 2 * kSide * kSide, VzMFile().size() / 1024);
   if (vzm > 0) std::printf("    VzM load + export  %8.1f ms\n", vzm * 1e3);
@@ -160,6 +153,8 @@ int main(int argc, char** argv) {
   (void)peer;
   std::printf("    assimp not installed: no peer ratio\n");
 #endif
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return VzBenchMain(argc, argv, PrintResults); }

@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-#include "bench/BenchReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/data/VzPack.h"
 #include "engine/data/VzStream.h"
 #include "tools/vzpack/VzPackWriter.h"
@@ -135,18 +135,11 @@ BENCHMARK(BM_ZlibUncompressLimit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->
 BENCHMARK(BM_PackOpen10k)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_PackTableReadLimit)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TVzBenchReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-
-  const double load = reporter.Best("BM_PackEntryLoad");
-  const double limit = reporter.Best("BM_ZlibUncompressLimit");
-  const double open = reporter.Best("BM_PackOpen10k");
-  const double tables = reporter.Best("BM_PackTableReadLimit");
+void PrintResults(const TVzBenchReporter& Reporter) {
+  const double load = Reporter.Best("BM_PackEntryLoad");
+  const double limit = Reporter.Best("BM_ZlibUncompressLimit");
+  const double open = Reporter.Best("BM_PackOpen10k");
+  const double tables = Reporter.Best("BM_PackTableReadLimit");
   std::printf("\nPack results (fastest repetition, CPU time)\n");
   if (load > 0 && limit > 0) {
     const double mib = BigPack().OriginalSize / 1048576.0;
@@ -163,6 +156,8 @@ int main(int argc, char** argv) {
       std::printf("    ratio table read limit/open = %.3f  (reading %u table bytes: %.1f us)\n",
                   tables / open, WidePack().TableBytes, tables * 1e6);
   }
-  benchmark::Shutdown();
-  return 0;
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { return VzBenchMain(argc, argv, PrintResults); }

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bench/BenchReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzTextures.h"
@@ -92,14 +92,7 @@ BENCHMARK(BM_QuadsBatched)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_QuadsImmediateTextureChanges)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_QuadsBatchedTextureChanges)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);  // headless unless the caller chose a driver
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TVzBenchReporter Reporter;
-  benchmark::RunSpecifiedBenchmarks(&Reporter);
+void PrintRatios(const TVzBenchReporter& Reporter) {
   std::printf("\n2D quads batched against immediate (fastest repetition, CPU time)\n");
   const struct {
     const char* What;
@@ -116,6 +109,11 @@ int main(int argc, char** argv) {
     std::printf("  %-40s batched %8.2f ms  immediate %8.2f ms  ratio batched/immediate = %.3f\n",
                 p.What, batched * 1e3, immediate * 1e3, batched / immediate);
   }
-  benchmark::Shutdown();
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);  // headless unless the caller chose a driver
+  return VzBenchMain(argc, argv, PrintRatios);
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bench/BenchReporter.h"
+#include "bench/BenchMain.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzTransforms.h"
@@ -108,12 +108,21 @@ struct TScene {
 TScene* g_Scene = nullptr;
 TScene& Scene() { return *g_Scene; }
 
+// The scene of the run, reachable through Scene() while this lives.
+class TRunScene {
+ public:
+  TRunScene() : m_Scene(std::make_unique<TScene>()) { g_Scene = m_Scene.get(); }
+  ~TRunScene() { g_Scene = nullptr; }
+  TRunScene(const TRunScene&) = delete;
+  TRunScene& operator=(const TRunScene&) = delete;
+
+ private:
+  std::unique_ptr<TScene> m_Scene;
+};
+
 void BM_SpherePerCall(benchmark::State& State) {
   TScene& scene = Scene();
-  if (!scene.Ok) {
-    State.SkipWithError("no device");
-    return;
-  }
+  if (!scene.Ok) return State.SkipWithError("no device");
   for (auto _ : State) {
     for (int i = 0; i < kSpheresPerIteration; ++i) {
       benchmark::DoNotOptimize(scene.Prims->DrawSphere(0, 0, 0, kRadius, kWhite, 32, 32));
@@ -124,10 +133,7 @@ void BM_SpherePerCall(benchmark::State& State) {
 
 void BM_SphereStaticBuffer(benchmark::State& State) {
   TScene& scene = Scene();
-  if (!scene.Ok) {
-    State.SkipWithError("no device");
-    return;
-  }
+  if (!scene.Ok) return State.SkipWithError("no device");
   for (auto _ : State) {
     for (int i = 0; i < kSpheresPerIteration; ++i) scene.DrawStatic();
     scene.Device().Present();
@@ -137,25 +143,19 @@ void BM_SphereStaticBuffer(benchmark::State& State) {
 BENCHMARK(BM_SpherePerCall)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_SphereStaticBuffer)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  auto scene = std::make_unique<TScene>();
-  g_Scene = scene.get();
-  TVzBenchReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  g_Scene = nullptr;
-  scene.reset();
-  const double perCall = reporter.Best("BM_SpherePerCall");
-  const double peer = reporter.Best("BM_SphereStaticBuffer");
+void PrintRatio(const TVzBenchReporter& Reporter) {
+  const double perCall = Reporter.Best("BM_SpherePerCall");
+  const double peer = Reporter.Best("BM_SphereStaticBuffer");
   if (perCall > 0 && peer > 0) {
     std::printf(
         "\n%d spheres of 32 x 32 (994 vertices, 1984 triangles), fastest repetition, CPU time\n"
         "  built per call %8.3f ms  static buffer %8.3f ms  ratio per-call/static = %.2f\n",
         kSpheresPerIteration, perCall * 1e3, peer * 1e3, perCall / peer);
   }
-  benchmark::Shutdown();
-  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return VzBenchMain(argc, argv, [] { return TRunScene(); }, PrintRatio);
 }
