@@ -496,16 +496,28 @@ TVzViewport TVzGraphics::CurrentViewport() const {
   return {V.X, V.Y, V.Width, V.Height, V.MinZ, V.MaxZ};
 }
 
+namespace {
+
+// P transformed by M with the divide by w done exactly: the reciprocal estimate of the math
+// table errs in proportion to the distance from the origin, which would move picking rays of a
+// camera far out in the world by whole units.
+TVzVec3 ExactlyUnprojected(const TVzVec3& P, const TVzMat& M) {
+  TVzVec4 out;
+  VzVec4Transform(out, VzVec4(P, 1.0f), M);
+  return VzVec3(out.x / out.w, out.y / out.w, out.z / out.w);
+}
+
+}  // namespace
+
 TVzRay TVzGraphics::PointToRay(TPoint Pt) const {
   const TVzViewport View = CurrentViewport();
   const float X = Pt.X / static_cast<float>(View.Width) * 2.0f - 1.0f;
   const float Y = -(Pt.Y / static_cast<float>(View.Height) * 2.0f - 1.0f);
   const TVzMat Inverse = m_Transforms->VPi();
   TVzRay Ray;
-  TVzVec3 Far, Dir;
-  VzVec3TransformCoord(Ray.Origin, VzVec3(X, Y, 0.0f), Inverse);
-  VzVec3TransformCoord(Far, VzVec3(X, Y, 1.0f), Inverse);
-  VzVec3Subtract(Dir, Far, Ray.Origin);
+  TVzVec3 Dir;
+  Ray.Origin = ExactlyUnprojected(VzVec3(X, Y, 0.0f), Inverse);
+  VzVec3Subtract(Dir, ExactlyUnprojected(VzVec3(X, Y, 1.0f), Inverse), Ray.Origin);
   VzVec3Normalize(Ray.Dir, Dir);
   return Ray;
 }
