@@ -18,7 +18,7 @@
 #include "platform/os/Window.h"
 #include "tests/common/VzLogCapture.h"
 #include "tests/graphics/GraphicsTestSupport.h"
-#include "tests/math/EstimateBound.h"
+#include "tests/common/EstimateBound.h"
 
 namespace {
 

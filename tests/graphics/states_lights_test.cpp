@@ -7,7 +7,7 @@
 #include "engine/graphics/VzStates.h"
 #include "engine/graphics/VzTransforms.h"
 #include "tests/graphics/GraphicsTestSupport.h"
-#include "tests/math/EstimateBound.h"
+#include "tests/common/EstimateBound.h"
 
 namespace {
 

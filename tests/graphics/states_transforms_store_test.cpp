@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/graphics/VzTransforms.h"
-#include "tests/math/EstimateBound.h"
+#include "tests/common/EstimateBound.h"
 
 namespace {
 

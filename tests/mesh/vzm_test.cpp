@@ -17,6 +17,7 @@
 
 #include "engine/data/VzStream.h"
 #include "engine/mesh/VzMeshLoaderVzM.h"
+#include "tests/common/EstimateBound.h"
 #include "tools/meshwriter/VzMeshWriter.h"
 
 namespace {
@@ -589,12 +590,11 @@ TVzVec3 FaceNormal(const TVzGeomVzM& G, const TVzFaceVzM& F) {
   return Normalized({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
 }
 
-// Welding normalises with the math table, whose SIMD entry multiplies by the processor's
-// reciprocal-square-root estimate, within 1.5 * 2^-12 of the exact value (relative) and different
-// between processor makers. A welded normal passes through two estimates (the unit face normals,
-// then their sum), so a component of a unit normal may be off by twice that, plus rounding. The
-// tangent frame renormalises exactly: what stays is the direction error of unequal estimates.
-constexpr float kWeldedNormalTolerance = 2 * 1.5f / 4096 + 1e-6f;
+// Welding normalises through the math table, whose SIMD entry multiplies by the processor's
+// reciprocal-square-root estimate. A welded normal passes through two estimates (the unit face
+// normals, then their sum). The tangent frame renormalises exactly: what stays then is the
+// direction error of unequal estimates.
+constexpr float kWeldedNormalTolerance = EstimateTol(1.0, 2);
 
 void ExpectNear(const TVzVec3& A, const TVzVec3& B, const std::string& What, float Tolerance = 1e-4f) {
   EXPECT_NEAR(A.x, B.x, Tolerance) << What;

@@ -17,7 +17,7 @@
 #include "platform/input/SyntheticInput.h"
 #include "platform/os/Message.h"
 #include "platform/os/Thread.h"
-#include "tests/math/EstimateBound.h"
+#include "tests/common/EstimateBound.h"
 
 namespace camera_test {
 
