@@ -4,13 +4,38 @@ include(GoogleTest)
 # Environment of every headless run.
 set(VZ_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
 
-# One object library per engine folder; vzengine gathers them (the engine's subsystems refer to
-# each other through the core, so they link as one library).
+# One static library per engine folder, linking what its sources include. The layers point one
+# way: a folder depends only on folders declared before it in engine/CMakeLists.txt, and every
+# engine folder or platform library that one of its files includes ("engine/<folder>/...",
+# "platform/<lib>/...") must be among its DEPENDS, which the build checks whenever a file of the
+# folder changes. An include that would close a cycle therefore fails the build.
 function(vz_engine_folder name)
+  cmake_parse_arguments(arg "" "" "DEPENDS" ${ARGN})
+  foreach(dep IN LISTS arg_DEPENDS)
+    if(NOT TARGET ${dep})
+      message(FATAL_ERROR "${name} depends on ${dep}, which is not a layer below it")
+    endif()
+  endforeach()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_library(${name} OBJECT ${sources})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources} ${headers})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  set_property(GLOBAL APPEND PROPERTY VZ_ENGINE_OBJECTS ${name})
+  target_link_libraries(${name} PUBLIC ${arg_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY VZ_ENGINE_FOLDERS ${name})
+
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_includes.stamp)
+  list(JOIN sources "|" source_list)
+  list(JOIN headers "|" header_list)
+  list(JOIN arg_DEPENDS "|" depends_list)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DLIBRARY=${name} "-DFILES=${source_list}|${header_list}"
+            "-DDEPENDS=${depends_list}" -DSTAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake
+    DEPENDS ${sources} ${headers} ${PROJECT_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake
+    COMMENT "Checking the includes of ${name} against its layers"
+    VERBATIM)
+  add_custom_target(${name}_includes DEPENDS ${stamp})
+  add_dependencies(${name} ${name}_includes)
 endfunction()
 
 # One GoogleTest program per test folder, every test labelled with the folder's name.

@@ -7,11 +7,6 @@
 
 #include "engine/core/VzLog.h"
 #include "engine/core/VzTimer.h"
-#include "engine/data/VzPack.h"
-#include "engine/graphics/VzGraphics.h"
-#include "engine/io/VzAudio.h"
-#include "engine/io/VzInput.h"
-#include "engine/io/VzNetwork.h"
 #include "platform/os/Message.h"
 
 std::string VzTypeName(const std::type_info& Type) {
@@ -102,15 +97,8 @@ TVzResult TVzEngine::ReleasePlug(TVzPlug*& Plug) {
 // ---------------------------------------------------------------------------------------------
 // TVzCore
 
-void TVzCore::TPackLinkerDeleter::operator()(TVzPackLinker* Linker) const { delete Linker; }
-
-TVzCore::TVzCore()
-    : m_Timer(std::make_unique<TVzTimer>()),
-      m_Graphics(std::make_unique<TVzGraphics>()),
-      m_Audio(std::make_unique<TVzAudio>()),
-      m_Input(std::make_unique<TVzInput>()),
-      m_Network(std::make_unique<TVzNetwork>()),
-      m_PackLinker(new TVzPackLinker()) {}
+TVzCore::TVzCore(TVzCoreParts Parts)
+    : m_Timer(std::make_unique<TVzTimer>()), m_Parts(std::move(Parts)) {}
 
 TVzCore::~TVzCore() { Finalize(); }
 
@@ -123,11 +111,8 @@ TVzResult TVzCore::Initialize() {
   VzWriteLog("Initialization Started.", "Core");
   if (m_Handle == os::kNoWindow) CreateOwnWindow();
   m_Initialized = true;
-  m_Timer->Initialize(this);
-  m_Graphics->Initialize(this);
-  m_Audio->Initialize(this);
-  m_Input->Initialize(this);
-  m_Network->Initialize(this);
+  for (TVzEngine* engine : Engines())
+    if (engine != nullptr) engine->Initialize(this);
   VzWriteLog("Initialization Finished.", "Core");
   return grOk;
 }
@@ -137,14 +122,13 @@ TVzResult TVzCore::Finalize() {
   VzWriteLog("Finalization Started.", "Core");
   m_Initialized = false;
   m_Timer->SetEnabled(false);
-  m_Network->Finalize();
-  m_Input->Finalize();
-  m_Audio->Finalize();
-  m_Graphics->Finalize();
-  m_Timer->Finalize();
+  const std::array<TVzEngine*, 5> engines = Engines();
+  for (auto engine = engines.rbegin(); engine != engines.rend(); ++engine)
+    if (*engine != nullptr) (*engine)->Finalize();
   if (m_Mods.Count() > 0) ReleaseLeftoverMods();
   // Modules left behind may hold device objects, which must go before the device.
-  m_Graphics->ReleaseDevice();
+  for (TVzEngine* engine : engines)
+    if (engine != nullptr) engine->ReleaseKeptForModules();
   if (m_OwnWindow) DestroyOwnWindow();
   VzWriteLog("Finalization Finished.", "Core");
   return grOk;
@@ -200,26 +184,19 @@ TVzResult TVzCore::ReleaseMod(TVzModule*& Module) {
 
 TVzResult TVzCore::RequestPlug(const CVzPlugClass& PlugClass, TVzPlug*& Plug) {
   if (!m_Initialized) return grNotInitialized;
-  TVzEngine* const engines[] = {m_Timer.get(), m_Graphics.get(), m_Audio.get(), m_Input.get(),
-                                m_Network.get()};
-  for (TVzEngine* engine : engines)
-    if (!PlugClass.Empty() && engine->PlugClass() == PlugClass)
+  for (TVzEngine* engine : Engines())
+    if (engine != nullptr && !PlugClass.Empty() && engine->PlugClass() == PlugClass)
       return engine->RequestPlug(PlugClass, Plug);
   return grInvalidCall;
 }
 
 TVzResult TVzCore::ReleasePlug(TVzPlug*& Plug) {
-  TVzEngine* engine = nullptr;
-  if (dynamic_cast<TVzPlugTimer*>(Plug) != nullptr)
-    engine = m_Timer.get();
-  else if (dynamic_cast<TVzPlugGraphics*>(Plug) != nullptr)
-    engine = m_Graphics.get();
-  else if (dynamic_cast<TVzPlugAudio*>(Plug) != nullptr)
-    engine = m_Audio.get();
-  else if (dynamic_cast<TVzPlugInput*>(Plug) != nullptr)
-    engine = m_Input.get();
-  else if (dynamic_cast<TVzPlugNetwork*>(Plug) != nullptr)
-    engine = m_Network.get();
-  if (engine == nullptr) return grInvalidCall;
-  return engine->ReleasePlug(Plug);
+  for (TVzEngine* engine : Engines())
+    if (engine != nullptr && engine->PlugClass().IsInstance(Plug)) return engine->ReleasePlug(Plug);
+  return grInvalidCall;
+}
+
+std::array<TVzEngine*, 5> TVzCore::Engines() const {
+  return {m_Timer.get(), m_Parts.Graphics.Base(), m_Parts.Audio.Base(), m_Parts.Input.Base(),
+          m_Parts.Network.Base()};
 }

@@ -2,6 +2,7 @@
 // that subscribe to one engine's events.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -129,6 +130,10 @@ class TVzEngine : public TVzHighClass {
   const TVzList& Plugs() const { return m_Plugs; }
   bool Powered() const { return m_Powered; }
 
+  // Called once the core has released the modules left behind at its finalisation: what an
+  // engine kept for them (the graphics device) goes now.
+  virtual void ReleaseKeptForModules() {}
+
   // Raises an event: every plug, first to last, whose slot is filled gets the call; empty slots
   // are skipped. The plug count is re-read on every step, so handlers may request plugs.
   template <class TPlugT, class TSlot, class... TArgs>
@@ -146,10 +151,45 @@ class TVzEngine : public TVzHighClass {
   bool m_Powered = true;
 };
 
+// One engine, or the pack linker, of a core. Each lives in a layer above the core, so the core
+// owns it by its base class; the layers that know its type see it through Get.
+template <class T, class TBase>
+class TVzCorePart {
+ public:
+  TVzCorePart() = default;
+  // Instantiated only where T is complete: in the layer that makes the parts.
+  static TVzCorePart Make() {
+    auto made = std::make_unique<T>();
+    T* typed = made.get();
+    return TVzCorePart(std::move(made), typed);
+  }
+
+  T* Get() const { return m_Typed; }
+  TBase* Base() const { return m_Owned.get(); }
+
+ private:
+  TVzCorePart(std::unique_ptr<TBase> Owned, T* Typed) : m_Owned(std::move(Owned)), m_Typed(Typed) {}
+
+  std::unique_ptr<TBase> m_Owned;
+  T* m_Typed = nullptr;
+};
+
+// What a core is made of besides its timer, in creation order.
+struct TVzCoreParts {
+  TVzCorePart<TVzGraphics, TVzEngine> Graphics;
+  TVzCorePart<TVzAudio, TVzEngine> Audio;
+  TVzCorePart<TVzInput, TVzEngine> Input;
+  TVzCorePart<TVzNetwork, TVzEngine> Network;
+  TVzCorePart<TVzPackLinker, TVzClass> PackLinker;
+};
+
 // The root object of the engine.
 class TVzCore : public TVzClass {
  public:
+  // The standard graphics, audio, input and network engines and pack linker. Defined by the
+  // application frame, the one layer that knows them all.
   TVzCore();
+  explicit TVzCore(TVzCoreParts Parts);
   ~TVzCore() override;
 
   TVzResult Initialize();
@@ -193,18 +233,17 @@ class TVzCore : public TVzClass {
   bool Initialized() const { return m_Initialized; }
 
   TVzTimer* Timer() const { return m_Timer.get(); }
-  TVzGraphics* Graphics() const { return m_Graphics.get(); }
-  TVzAudio* Audio() const { return m_Audio.get(); }
-  TVzInput* Input() const { return m_Input.get(); }
-  TVzNetwork* Network() const { return m_Network.get(); }
-  TVzPackLinker* PackLinker() const { return m_PackLinker.get(); }
+  TVzGraphics* Graphics() const { return m_Parts.Graphics.Get(); }
+  TVzAudio* Audio() const { return m_Parts.Audio.Get(); }
+  TVzInput* Input() const { return m_Parts.Input.Get(); }
+  TVzNetwork* Network() const { return m_Parts.Network.Get(); }
+  TVzPackLinker* PackLinker() const { return m_Parts.PackLinker.Get(); }
   const TVzList& Mods() const { return m_Mods; }
 
  private:
-  struct TPackLinkerDeleter {
-    void operator()(TVzPackLinker* Linker) const;
-  };
-
+  // Timer, graphics, audio, input, network: the order of initialisation. A core made without
+  // one of them has nullptr in its place.
+  std::array<TVzEngine*, 5> Engines() const;
   void CreateOwnWindow();
   void DestroyOwnWindow();
   void ReleaseLeftoverMods();
@@ -214,11 +253,7 @@ class TVzCore : public TVzClass {
   bool m_Initialized = false;
   // Declared in creation order, so they are freed in the reverse.
   std::unique_ptr<TVzTimer> m_Timer;
-  std::unique_ptr<TVzGraphics> m_Graphics;
-  std::unique_ptr<TVzAudio> m_Audio;
-  std::unique_ptr<TVzInput> m_Input;
-  std::unique_ptr<TVzNetwork> m_Network;
-  std::unique_ptr<TVzPackLinker, TPackLinkerDeleter> m_PackLinker;
+  TVzCoreParts m_Parts;
   TVzList m_Mods;
 };
 

@@ -214,6 +214,7 @@ class TVzGraphics : public TVzEngine {
   // Finalisation keeps the device, so that modules left behind can still free their device
   // objects; the core releases it after its module cleanup (and destruction at the latest).
   void ReleaseDevice();
+  void ReleaseKeptForModules() override { ReleaseDevice(); }
 
   // The timer plug's per-tick device check: loss, reset, and a recorded frame.
   void CheckDevice();

@@ -5,7 +5,6 @@
 
 #include "engine/graphics/VzBuffers.h"
 #include "engine/graphics/VzGraphics.h"
-#include "engine/render/VzFont.h"
 
 // ---------------------------------------------------------------------------------------------
 // TVzSharedVB2D
@@ -77,7 +76,7 @@ TVzResult TVzShared::Initialize(TVzCore* VzCore) {
   m_LastFontID = 0;
   result = RequestManager(*m_Core, m_VBMgr);
   if (VzResOk(result)) result = RequestManager(*m_Core, m_IBMgr);
-  if (VzResOk(result)) result = RequestManager(*m_Core, m_FontMgr);
+  if (VzResOk(result)) result = RequestFontMgr();
   if (VzResFail(result)) {
     ReleaseManagers();
     TVzModule::Finalize();
@@ -89,6 +88,18 @@ TVzResult TVzShared::Finalize() {
   const TVzResult result = TVzModule::Finalize();
   if (VzResFail(result)) return result;
   ReleaseManagers();
+  return result;
+}
+
+TVzResult TVzShared::RequestFontMgr() {
+  if (m_FontMgrClass.Empty()) return grOk;
+  TVzModule* module = nullptr;
+  const TVzResult result = m_Core->RequestMod(m_FontMgrClass, module);
+  if (VzResFail(result)) {
+    if (module != nullptr) m_Core->ReleaseMod(module);
+    return result;
+  }
+  m_FontMgr = dynamic_cast<TVzFontMgrBase*>(module);
   return result;
 }
 
@@ -104,10 +115,7 @@ void TVzShared::ReleaseManagers() {
 
 TVzFont* TVzShared::RequestFont(const std::string& FontFace, int Size) {
   if (m_FontMgr == nullptr) return nullptr;
-  for (std::int32_t i = 0; i < m_FontMgr->Count(); ++i) {
-    TVzFont* font = m_FontMgr->Fonts(i);
-    if (font->FontFace() == FontFace && font->Size() == Size) return font;
-  }
+  if (TVzFont* font = m_FontMgr->FontOf(FontFace, Size)) return font;
   TVzFont* font = m_FontMgr->CreateFont("SharedFont" + std::to_string(m_LastFontID), FontFace, Size);
   ++m_LastFontID;
   return font;

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <memory>
+#include <string>
+#include <string_view>
 
 #include "engine/core/VzCore.h"
+#include "engine/graphics/VzResources.h"
 #include "platform/gpu/Buffer.h"
 
 class TVzGraphics;
@@ -48,11 +50,20 @@ class TVzSharedVB2D : public TVzClass {
   std::uint32_t m_Size = 0;
 };
 
+class TVzFont;
+
+// The font manager as the shared resources see it. Fonts live a layer above graphics, which
+// names the manager's class (TVzShared::SetFontMgrClass) and answers through this base.
+class TVzFontMgrBase : public TVzResMgr {
+ public:
+  // The first listed font of exactly this face (case-sensitive) and size; nil when none.
+  virtual TVzFont* FontOf(const std::string& FontFace, int Size) const = 0;
+  // Nil when the font cannot be generated.
+  virtual TVzFont* CreateFont(std::string_view Name, const std::string& FontFace, int Size) = 0;
+};
+
 // Buffers (and, with the fonts, font objects) shared by everyone who asks for the same
 // properties. What it hands out belongs to its managers.
-class TVzFont;
-class TVzFontMgr;
-
 class TVzShared : public TVzModule {
  public:
   ~TVzShared() override;
@@ -71,17 +82,22 @@ class TVzShared : public TVzModule {
   TVzIB* RequestIB(std::uint32_t NewCount, std::uint32_t NewUsage, gpu::Format NewFormat,
                    gpu::Pool NewPool);
 
-  TVzFontMgr* FontMgr() const { return m_FontMgr; }
+  // The class of the font manager requested with the buffer managers; without one, no fonts
+  // are handed out.
+  void SetFontMgrClass(const CVzModClass& Class) { m_FontMgrClass = Class; }
+  TVzFontMgrBase* FontMgr() const { return m_FontMgr; }
   // The first listed font of exactly this face (case-sensitive) and size; else a new
   // "SharedFont<n>". Nil when the font cannot be made.
   TVzFont* RequestFont(const std::string& FontFace, int Size);
 
  private:
+  TVzResult RequestFontMgr();
   void ReleaseManagers();
 
   TVzVBMgr* m_VBMgr = nullptr;
   TVzIBMgr* m_IBMgr = nullptr;
-  TVzFontMgr* m_FontMgr = nullptr;
+  CVzModClass m_FontMgrClass;
+  TVzFontMgrBase* m_FontMgr = nullptr;
   std::uint32_t m_LastVBID = 0;
   std::uint32_t m_LastIBID = 0;
   std::uint32_t m_LastFontID = 0;

@@ -311,6 +311,14 @@ int TVzFont::GetTextHeight(std::string_view Text) const {
 // ---------------------------------------------------------------------------------------------
 // TVzFontMgr
 
+TVzFont* TVzFontMgr::FontOf(const std::string& FontFace, int Size) const {
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TVzFont* font = Fonts(i);
+    if (font->FontFace() == FontFace && font->Size() == Size) return font;
+  }
+  return nullptr;
+}
+
 TVzFont* TVzFontMgr::CreateFont(std::string_view Name, const std::string& FontFace, int Size) {
   return CreateResource<TVzFont>(Name, [&](TVzFont& Font) { return Font.MakeFont(FontFace, Size); });
 }

@@ -14,6 +14,7 @@
 #include "engine/data/VzColor.h"
 #include "engine/graphics/VzBitmap.h"
 #include "engine/graphics/VzResources.h"
+#include "engine/graphics/VzShared.h"
 #include "platform/gpu/Types.h"
 
 class TVzFileRW;
@@ -117,10 +118,11 @@ class TVzFont : public TVzRes {
 
 // The fonts' manager; their device objects are reached through their textures, so it has no
 // graphics plug.
-class TVzFontMgr : public TVzResMgr {
+class TVzFontMgr : public TVzFontMgrBase {
  public:
+  TVzFont* FontOf(const std::string& FontFace, int Size) const override;
   // Nil when the font cannot be generated.
-  TVzFont* CreateFont(std::string_view Name, const std::string& FontFace, int Size);
+  TVzFont* CreateFont(std::string_view Name, const std::string& FontFace, int Size) override;
   // Nil when the font cannot be loaded; the file reader's stream errors reach the caller, the
   // half-made font freed.
   TVzFont* CreateFontFromFile(std::string_view Name, const std::string& FileName,

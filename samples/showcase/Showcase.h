@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/core/VzApp.h"
+#include "engine/app/VzApp.h"
 #include "engine/core/VzTypes.h"
 
 class TVzFont;

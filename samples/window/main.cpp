@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string_view>
 
-#include "engine/core/VzApp.h"
+#include "engine/app/VzApp.h"
 #include "engine/core/VzLog.h"
 #include "engine/core/VzTimer.h"
 #include "platform/os/Keyboard.h"

@@ -1,4 +1,4 @@
-#include "engine/core/VzApp.h"
+#include "engine/app/VzApp.h"
 
 #include <gtest/gtest.h>
 
