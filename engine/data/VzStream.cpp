@@ -1,11 +1,6 @@
 #include "engine/data/VzStream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 std::int64_t TVzStream::Size() {
@@ -37,70 +32,46 @@ void TVzStream::WriteBuffer(const void* Buffer, std::int64_t Count) {
 
 namespace {
 
-int WhenceOf(TVzSeekOrigin origin) {
-  switch (origin) {
-    case TVzSeekOrigin::soBeginning: return SEEK_SET;
-    case TVzSeekOrigin::soCurrent: return SEEK_CUR;
-    case TVzSeekOrigin::soEnd: return SEEK_END;
+os::FileOrigin OriginOf(TVzSeekOrigin Origin) {
+  switch (Origin) {
+    case TVzSeekOrigin::soBeginning: return os::FileOrigin::Begin;
+    case TVzSeekOrigin::soCurrent: return os::FileOrigin::Current;
+    case TVzSeekOrigin::soEnd: return os::FileOrigin::End;
   }
-  return SEEK_SET;
+  return os::FileOrigin::Begin;
 }
 
-std::string ErrnoText(const std::string& what, const std::string& name) {
-  return what + " \"" + name + "\". " + std::strerror(errno);
+std::string FailureText(const std::string& What, const std::string& Name, const std::string& Reason) {
+  return What + " \"" + Name + "\". " + Reason;
 }
 
 }  // namespace
 
 TVzFileStream::TVzFileStream(const std::string& FileName, TVzFileMode Mode) {
+  std::string reason;
   if (Mode == TVzFileMode::fmOpenRead) {
-    m_Fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_Fd < 0) throw EVzOpenError(ErrnoText("Cannot open file", FileName));
-    struct stat st {};
-    if (::fstat(m_Fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(m_Fd);
-      m_Fd = -1;
-      throw EVzOpenError("Cannot open file \"" + FileName + "\". Is a directory");
-    }
-  } else {
-    m_Fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_Fd < 0) throw EVzCreateError(ErrnoText("Cannot create file", FileName));
+    if (!m_File.Open(FileName, os::FileMode::OpenRead, reason))
+      throw EVzOpenError(FailureText("Cannot open file", FileName, reason));
+  } else if (!m_File.Open(FileName, os::FileMode::Create, reason)) {
+    throw EVzCreateError(FailureText("Cannot create file", FileName, reason));
   }
 }
 
-TVzFileStream::~TVzFileStream() {
-  if (m_Fd >= 0) ::close(m_Fd);
-}
+TVzFileStream::~TVzFileStream() = default;
 
-std::int64_t TVzFileStream::Read(void* Buffer, std::int64_t Count) {
-  if (Count <= 0) return 0;
-  for (;;) {
-    const ssize_t n = ::read(m_Fd, Buffer, static_cast<size_t>(Count));
-    if (n >= 0) return n;
-    if (errno != EINTR) return 0;
-  }
-}
+std::int64_t TVzFileStream::Read(void* Buffer, std::int64_t Count) { return m_File.Read(Buffer, Count); }
 
 std::int64_t TVzFileStream::Write(const void* Buffer, std::int64_t Count) {
-  if (Count <= 0) return 0;
-  for (;;) {
-    const ssize_t n = ::write(m_Fd, Buffer, static_cast<size_t>(Count));
-    if (n >= 0) return n;
-    if (errno != EINTR) return 0;
-  }
+  return m_File.Write(Buffer, Count);
 }
 
 std::int64_t TVzFileStream::Seek(std::int64_t Offset, TVzSeekOrigin Origin) {
-  const off_t pos = ::lseek(m_Fd, static_cast<off_t>(Offset), WhenceOf(Origin));
+  const std::int64_t pos = m_File.Seek(Offset, OriginOf(Origin));
   if (pos < 0) throw EVzSeekError("Stream seek error");
   return pos;
 }
 
-std::int64_t TVzFileStream::Size() {
-  struct stat st {};
-  if (::fstat(m_Fd, &st) != 0) return 0;
-  return st.st_size;
-}
+std::int64_t TVzFileStream::Size() { return m_File.Size(); }
 
 std::int64_t TVzMemoryStream::Read(void* Buffer, std::int64_t Count) {
   const std::int64_t avail = std::max<std::int64_t>(0, Size() - m_Pos);
@@ -129,7 +100,4 @@ std::int64_t TVzMemoryStream::Seek(std::int64_t Offset, TVzSeekOrigin Origin) {
   return m_Pos;
 }
 
-bool VzFileExists(const std::string& FileName) {
-  struct stat st {};
-  return ::stat(FileName.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool VzFileExists(const std::string& FileName) { return os::FileExists(FileName); }

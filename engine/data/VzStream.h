@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/File.h"
+
 class EVzStreamError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -71,7 +73,7 @@ class TVzFileStream final : public TVzStream {
   std::int64_t Size() override;
 
  private:
-  int m_Fd = -1;
+  os::File m_File;
 };
 
 // Bytes in memory, growing on write.
