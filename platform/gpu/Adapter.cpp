@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/gpu/GlContext.h"
-#include "platform/gpu/GlFormat.h"
-#include "platform/os/Native.h"
+#include "platform/gpu/detail/GlContext.h"
+#include "platform/gpu/detail/GlFormat.h"
+#include "platform/os/detail/Native.h"
 
 namespace gpu {
 
@@ -103,14 +103,17 @@ void ReadVideoMemory(std::uint32_t* Total, std::uint32_t* Free) {
 
 }  // namespace
 
-std::unique_ptr<Adapter> Adapter::Create() {
+std::unique_ptr<Adapter> Adapter::Create(std::string* Error) {
   std::unique_ptr<Adapter> Result(new Adapter());
   SDL_Window* PrevWindow = SDL_GL_GetCurrentWindow();
   SDL_GLContext PrevContext = SDL_GL_GetCurrentContext();
   {
-    std::string Error;
-    std::unique_ptr<GlContext> Probe = GlContext::Create(nullptr, Error);
-    if (!Probe) return nullptr;
+    std::string Failure;
+    std::unique_ptr<GlContext> Probe = GlContext::Create(nullptr, Failure);
+    if (!Probe) {
+      if (Error) *Error = Failure;
+      return nullptr;
+    }
     Result->ProbeGl();
   }
   if (PrevContext) SDL_GL_MakeCurrent(PrevWindow, PrevContext);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/Device.h"
@@ -71,8 +72,9 @@ struct Caps {
 
 class Adapter {
  public:
-  // Probes GL and the displays; nullptr when no OpenGL 3.3 context can be made.
-  static std::unique_ptr<Adapter> Create();
+  // Probes GL and the displays; nullptr when no OpenGL 3.3 context can be made, with the reason
+  // (the window system's or driver's words) in Error when given.
+  static std::unique_ptr<Adapter> Create(std::string* Error = nullptr);
   ~Adapter();
   Adapter(const Adapter&) = delete;
   Adapter& operator=(const Adapter&) = delete;

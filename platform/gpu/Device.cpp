@@ -2,11 +2,11 @@
 #include <SDL.h>
 
 #include "platform/gpu/Adapter.h"
-#include "platform/gpu/DeviceState.h"
+#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/os/Message.h"
-#include "platform/os/Native.h"
+#include "platform/os/detail/Native.h"
 
 namespace gpu {
 
@@ -176,7 +176,6 @@ Device::~Device() {
 
 Adapter& Device::GetAdapter() const { return *m_State->OwnerAdapter; }
 const PresentParameters& Device::GetPresentParameters() const { return m_State->Params; }
-GlContext& Device::Context() const { return *m_State->Context; }
 
 void Device::InvalidateGlBindings() {
   DeviceState& S = *m_State;
@@ -329,8 +328,9 @@ Result Device::Present() {
   return Result::Ok;
 }
 
-void Device::PresentSurface(const Surface& Source, SDL_Window* Window) {
-  BlitToWindow(*m_State, AttachmentOf(&Source), Window);
+void Device::PresentSurface(const Surface& Source, os::WindowHandle Window) {
+  SDL_Window* Native = os::NativeWindow(Window);
+  if (Native) BlitToWindow(*m_State, AttachmentOf(&Source), Native);
 }
 
 Result Device::CreateAdditionalSwapChain(PresentParameters& Params, std::unique_ptr<SwapChain>& Out) {

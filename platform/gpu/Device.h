@@ -16,13 +16,10 @@
 #include "platform/gpu/Types.h"
 #include "platform/os/Window.h"
 
-struct SDL_Window;
-
 namespace gpu {
 
 class Adapter;
 class BaseTexture;
-class GlContext;
 class IndexBuffer;
 class PixelShader;
 class Program;
@@ -146,7 +143,6 @@ class Device {
 
   Adapter& GetAdapter() const;
   const PresentParameters& GetPresentParameters() const;
-  GlContext& Context() const;
 
   // --- Resources (called by Resource's constructor and destructor) ---
   void RegisterResource(Resource* Object);
@@ -171,8 +167,9 @@ class Device {
   Result Present();  // blits the back buffer to the device window
   Result CreateAdditionalSwapChain(PresentParameters& Params, std::unique_ptr<SwapChain>& Out);
   Surface* GetBackBuffer() const;
-  // Blits a colour surface to a native window and shows it (swap chains present through this).
-  void PresentSurface(const Surface& Source, SDL_Window* Window);
+  // Blits a colour surface to a window and shows it (swap chains present through this); hidden
+  // windows show nothing.
+  void PresentSurface(const Surface& Source, os::WindowHandle Window);
   Surface* GetAutoDepthStencil() const;
 
   // --- Targets ---

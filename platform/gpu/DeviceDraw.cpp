@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/gpu/Buffer.h"
-#include "platform/gpu/DeviceState.h"
+#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
 

@@ -1,6 +1,6 @@
 // Registration of the resources a device holds no reference to, and dropping of their bindings.
 #include "platform/gpu/Buffer.h"
-#include "platform/gpu/DeviceState.h"
+#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"

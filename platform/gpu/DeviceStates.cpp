@@ -2,7 +2,7 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/gpu/DeviceState.h"
+#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Texture.h"
 
 namespace gpu {

@@ -1,7 +1,7 @@
 // Render targets, the depth-stencil surface, viewport, scissor and clears.
 #include <algorithm>
 
-#include "platform/gpu/DeviceState.h"
+#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Surface.h"
 
 namespace gpu {

@@ -1,4 +1,4 @@
-#include "platform/gpu/FixedFunction.h"
+#include "platform/gpu/detail/FixedFunction.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "platform/gpu/GlContext.h"
+#include "platform/gpu/detail/GlContext.h"
 
 #include <SDL.h>
 
-#include "platform/os/Native.h"
+#include "platform/os/detail/Native.h"
 
 namespace gpu {
 
@@ -14,7 +14,7 @@ void RequestCoreProfile() { os::RequestGlWindowAttributes(); }
 
 std::unique_ptr<GlContext> GlContext::Create(SDL_Window* Window, std::string& Error) {
   if (!os::EnsureVideo()) {
-    Error = "no video driver";
+    Error = "no video driver: " + os::VideoFailure();
     return nullptr;
   }
   std::unique_ptr<GlContext> Result(new GlContext());

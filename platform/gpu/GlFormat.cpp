@@ -1,8 +1,8 @@
-#include "platform/gpu/GlFormat.h"
+#include "platform/gpu/detail/GlFormat.h"
 
 #include "platform/gpu/Dxt.h"
 #include "platform/gpu/Format.h"
-#include "platform/gpu/GlContext.h"
+#include "platform/gpu/Surface.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/gpu/Device.h"
-#include "platform/gpu/FixedFunction.h"
+#include "platform/gpu/detail/FixedFunction.h"
 
 namespace gpu {
 

@@ -8,7 +8,7 @@
 
 #include "platform/gpu/AttributeLocations.h"
 #include "platform/gpu/Device.h"
-#include "platform/gpu/DeviceState.h"
+#include "platform/gpu/detail/DeviceState.h"
 
 namespace gpu {
 

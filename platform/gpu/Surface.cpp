@@ -4,13 +4,20 @@
 
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Format.h"
-#include "platform/gpu/GlFormat.h"
+#include "platform/gpu/detail/GlFormat.h"
 #include "platform/gpu/Texture.h"
 
 namespace gpu {
+
+// GlAttachment carries GL's names and enums in fixed-width types of the same representation.
+static_assert(std::is_same_v<GLuint, std::uint32_t> && std::is_same_v<GLenum, std::uint32_t>);
+static_assert(std::is_same_v<GLint, std::int32_t> && std::is_same_v<GLsizei, std::int32_t>);
+static_assert(GlAttachment{}.Target == GL_TEXTURE_2D);
+
 namespace {
 
 std::uint32_t SampleCount(std::uint32_t samples) { return samples <= 1 ? 0 : samples; }

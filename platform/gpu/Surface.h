@@ -7,7 +7,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gpu/GlContext.h"
 #include "platform/gpu/Resource.h"
 #include "platform/gpu/Types.h"
 
@@ -19,6 +18,19 @@ class Device;
 // Rectangle inside this layer: left/top inclusive, right/bottom exclusive.
 struct PixelArea {
   std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// What a surface is to the GL driver, as the driver numbers it: a texture level (or cube face)
+// or a renderbuffer. The device attaches it to its framebuffer; code that draws or reads back
+// with GL itself (tests, benchmarks) uses the names directly.
+struct GlAttachment {
+  std::uint32_t Texture = 0;       // texture name, or 0 for a renderbuffer
+  std::uint32_t Target = 0x0DE1;   // GL_TEXTURE_2D, or a cube face's target
+  std::int32_t Level = 0;
+  std::uint32_t Renderbuffer = 0;  // renderbuffer name when Texture is 0
+  std::int32_t Samples = 0;        // 0 = single-sampled
+  std::uint32_t Width = 0, Height = 0;
+  Format SurfaceFormat = Format::Unknown;
 };
 
 // Usage flags of textures and surfaces, with the device's numbers.

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "platform/gpu/DeviceState.h"
 #include "platform/gpu/Surface.h"
-#include "platform/os/Native.h"
+#include "platform/os/Window.h"
 
 namespace gpu {
 
@@ -36,9 +35,7 @@ SwapChain::~SwapChain() = default;
 
 Result SwapChain::Present(std::uint32_t /*Flags*/) {
   if (m_Device->IsLost()) return Result::DeviceLost;
-  SDL_Window* Window = os::NativeWindow(m_Params.DeviceWindow);
-  if (!Window) return Result::Ok;  // hidden windows show nothing
-  m_Device->PresentSurface(*m_BackBuffer, Window);
+  m_Device->PresentSurface(*m_BackBuffer, m_Params.DeviceWindow);
   return Result::Ok;
 }
 

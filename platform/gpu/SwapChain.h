@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/gpu/Device.h"
+#include "platform/gpu/Surface.h"
 
 namespace gpu {
 

@@ -7,7 +7,7 @@
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Format.h"
-#include "platform/gpu/GlFormat.h"
+#include "platform/gpu/detail/GlFormat.h"
 
 namespace gpu {
 namespace {

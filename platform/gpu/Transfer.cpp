@@ -5,8 +5,7 @@
 #include <epoxy/gl.h>
 
 #include "platform/gpu/Format.h"
-#include "platform/gpu/GlContext.h"
-#include "platform/gpu/GlFormat.h"
+#include "platform/gpu/detail/GlFormat.h"
 
 namespace gpu {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/input/Source.h"
 #include "platform/os/Keyboard.h"
 #include "platform/os/Message.h"
-#include "platform/os/Native.h"
+#include "platform/os/detail/Native.h"
 
 namespace input {
 

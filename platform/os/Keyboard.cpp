@@ -4,8 +4,8 @@
 
 #include <array>
 
-#include "platform/os/Native.h"
-#include "platform/os/OsInternal.h"
+#include "platform/os/detail/Native.h"
+#include "platform/os/detail/OsInternal.h"
 
 namespace os {
 

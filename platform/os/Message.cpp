@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/os/Keyboard.h"
-#include "platform/os/Native.h"
-#include "platform/os/OsInternal.h"
+#include "platform/os/detail/Native.h"
+#include "platform/os/detail/OsInternal.h"
 #include "platform/os/Thread.h"
 
 namespace os {

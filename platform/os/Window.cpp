@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "platform/os/Message.h"
-#include "platform/os/Native.h"
-#include "platform/os/OsInternal.h"
+#include "platform/os/detail/Native.h"
+#include "platform/os/detail/OsInternal.h"
 
 namespace os {
 
@@ -64,14 +64,17 @@ class VideoSubsystem {
     if (m_Status == Status::Untried) {
       SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
       m_Status = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 ? Status::Up : Status::Failed;
+      if (m_Status == Status::Failed) m_Failure = SDL_GetError();
     }
     return m_Status == Status::Up;
   }
   bool IsUp() const { return m_Status == Status::Up; }
+  const std::string& Failure() const { return m_Failure; }
 
  private:
   enum class Status { Untried, Up, Failed };
   Status m_Status = Status::Untried;
+  std::string m_Failure;
 };
 
 struct SdlWindowDeleter {
@@ -266,6 +269,8 @@ bool EnsureVideo() {
 }
 
 bool IsVideoUp() { return TheDisplay().Video.IsUp(); }
+
+std::string VideoFailure() { return TheDisplay().Video.Failure(); }
 
 SDL_Window* NativeWindow(WindowHandle Window) {
   const WindowRecord* w = Find(Window);

@@ -1,6 +1,6 @@
 #include "platform/video/VideoEncoder.h"
 
-#include "platform/video/FfmpegHandles.h"
+#include "platform/video/detail/FfmpegHandles.h"
 
 namespace video {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "platform/video/FfmpegHandles.h"
+#include "platform/video/detail/FfmpegHandles.h"
 
 extern "C" {
 #include <libavutil/common.h>

@@ -3,7 +3,7 @@
 
 #include <SDL.h>
 
-#include "platform/gpu/GlFormat.h"
+#include "platform/gpu/detail/GlFormat.h"
 #include "tests/gpu/GpuTestSupport.h"
 
 namespace gpu_test {

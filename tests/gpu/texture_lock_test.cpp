@@ -10,7 +10,7 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Dxt.h"
 #include "platform/gpu/Format.h"
-#include "platform/gpu/GlFormat.h"
+#include "platform/gpu/detail/GlFormat.h"
 #include "platform/gpu/Texture.h"
 #include "tests/gpu/texture_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/os/Keyboard.h"
-#include "platform/os/Native.h"
+#include "platform/os/detail/Native.h"
 #include "tests/os/OsTestSupport.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "platform/os/Native.h"
+#include "platform/os/detail/Native.h"
 #include "tests/os/OsTestSupport.h"
 
 namespace {

@@ -1,7 +1,6 @@
-// The GL context of a device and the GL-level descriptions other gpu units hand to the device.
-// One context serves every window of a device; it is made current on the window being drawn to
-// or presented, and on a hidden window of its own when the device window has no native window
-// (headless and hidden windows).
+// The GL context of a device. One context serves every window of a device; it is made current on
+// the window being drawn to or presented, and on a hidden window of its own when the device
+// window has no native window (headless and hidden windows).
 #pragma once
 
 #include <epoxy/gl.h>
@@ -16,18 +15,6 @@ struct SDL_Window;
 typedef void* SDL_GLContext;
 
 namespace gpu {
-
-// What a surface is in GL terms, so the device can attach it to its framebuffer: a texture level
-// (or cube face) or a renderbuffer.
-struct GlAttachment {
-  GLuint Texture = 0;           // texture name, or 0 for a renderbuffer
-  GLenum Target = GL_TEXTURE_2D; // GL_TEXTURE_2D or GL_TEXTURE_CUBE_MAP_POSITIVE_X + face
-  GLint Level = 0;
-  GLuint Renderbuffer = 0;      // renderbuffer name when Texture is 0
-  GLsizei Samples = 0;          // 0 = single-sampled
-  std::uint32_t Width = 0, Height = 0;
-  Format SurfaceFormat = Format::Unknown;
-};
 
 class GlContext {
  public:

@@ -1,8 +1,10 @@
-// The SDL objects behind os windows, for the other platform parts (gpu, input) only; the engine
-// never includes this header.
+// The SDL objects behind os windows, for the other platform parts (gpu, input) and the os tests;
+// the engine never includes this header.
 #pragma once
 
 #include <SDL.h>
+
+#include <string>
 
 #include "platform/os/Window.h"
 
@@ -13,6 +15,8 @@ namespace os {
 // once.
 bool EnsureVideo();
 bool IsVideoUp();
+// Why the video subsystem could not start (SDL's words); empty while it has not failed.
+std::string VideoFailure();
 
 // The GL surface attributes every window is made with and the device's context asks for: a
 // 3.3 core profile, double buffered, without depth or stencil.

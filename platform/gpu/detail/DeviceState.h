@@ -12,9 +12,10 @@
 #include <unordered_set>
 
 #include "platform/gpu/Device.h"
-#include "platform/gpu/FixedFunction.h"
-#include "platform/gpu/GlContext.h"
+#include "platform/gpu/detail/FixedFunction.h"
+#include "platform/gpu/detail/GlContext.h"
 #include "platform/gpu/Shader.h"
+#include "platform/gpu/Surface.h"
 #include "platform/gpu/VertexFormat.h"
 
 struct SDL_Window;
