@@ -48,7 +48,9 @@ function(vz_test_folder label)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(${target} PRIVATE VZ_TEST_DATA_DIR="${CMAKE_CURRENT_BINARY_DIR}")
+  # The source root, for files read from the tree (__FILE__ is relative under ccache's base dir).
+  target_compile_definitions(${target} PRIVATE VZ_TEST_DATA_DIR="${CMAKE_CURRENT_BINARY_DIR}"
+                                               VZ_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   for (const char* text : kSmall) {
     std::ofstream(out / ("small" + std::to_string(n++) + ".fx"), std::ios::binary) << text;
   }
-  const fs::path effects = fs::path(__FILE__).parent_path().parent_path() / "tests/gpu/effects";
+  const fs::path effects = fs::path(VZ_SOURCE_DIR) / "tests/gpu/effects";
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(effects, error))
     if (entry.path().extension() == ".fx")

@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
                                             "layout(location = 0) out vec4 C;\n"
                                             "void main() { C = ps_c[0]; }\n"));
   const fs::path shaders =
-      fs::path(__FILE__).parent_path().parent_path() / "engine/graphics/shaders";
+      fs::path(VZ_SOURCE_DIR) / "engine/graphics/shaders";
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(shaders, error)) {
     const std::string ext = entry.path().extension().string();

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kSourceRoot = fs::path(__FILE__).parent_path().parent_path().parent_path();
+const fs::path kSourceRoot = fs::path(VZ_SOURCE_DIR);
 
 // Folders that hold effect files: the test effects, the engine's shader library and the game's
 // content. Missing folders are skipped, so a folder can be listed before it exists.

@@ -12,7 +12,7 @@ namespace gpu {
 namespace {
 
 std::string ReadEffectFile(const char* Name) {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "effects" / Name;
+  const auto path = std::filesystem::path(VZ_SOURCE_DIR) / "tests/gpu/effects" / Name;
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();

@@ -17,7 +17,7 @@ namespace gpu {
 namespace {
 
 std::string EffectPath(const char* Name) {
-  return (std::filesystem::path(__FILE__).parent_path() / "effects" / Name).string();
+  return (std::filesystem::path(VZ_SOURCE_DIR) / "tests/gpu/effects" / Name).string();
 }
 
 std::uint32_t Bits(float F) {
