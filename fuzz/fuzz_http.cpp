@@ -13,8 +13,12 @@
 
 namespace {
 
+// Two bytes of size; a lone last byte is used up, so that every call makes progress.
 std::size_t NextSize(const std::uint8_t*& Data, const std::uint8_t* End) {
-  if (End - Data < 2) return 0;
+  if (End - Data < 2) {
+    Data = End;
+    return 0;
+  }
   const std::size_t size = static_cast<std::size_t>(Data[0] << 8 | Data[1]);
   Data += 2;
   return size;
