@@ -105,6 +105,7 @@ class TVzRender3D : public TVzShapeModule {
   void SetBaseVertexIndex(std::uint32_t Value) { m_BaseVertexIndex = Value; }
   const TIndex* IndArr() const { return m_IndArr.data(); }
 
+  // The two-layer quads' vertices.
   const TVzDynamicVB& VB2() const { return m_VB2; }
 
  protected:
