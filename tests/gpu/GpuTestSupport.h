@@ -1,5 +1,6 @@
 // Shared fixture of the gpu tests: an adapter for the whole run, and per test a window with a
-// device on it (back buffer and automatic D24S8 depth-stencil), plus pixel readback.
+// device on it (back buffer and automatic D24S8 depth-stencil), plus pixel readback through GL
+// (programs that include this link vz_gpu_detail).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,17 +16,11 @@
 #include "platform/os/Message.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Window.h"
+#include "tests/common/GlRequirement.h"
 
 namespace gpu_test {
 
-// The adapter, probed once; nullptr when no GL 3.3 context can be made.
-inline gpu::Adapter* SharedAdapter() {
-  static std::unique_ptr<gpu::Adapter> Adapter = [] {
-    os::SetMainThread();
-    return gpu::Adapter::Create();
-  }();
-  return Adapter.get();
-}
+using gl_test::SharedAdapter;
 
 // Pixels of a colour surface as 0xAARRGGBB, row 0 (the top) first.
 inline std::vector<std::uint32_t> ReadPixels(gpu::Device& Device, const gpu::Surface& Source) {
@@ -74,8 +69,8 @@ class GpuTest : public ::testing::Test {
 
   void SetUp() override {
     os::SetMainThread();
+    VZ_REQUIRE_GL_CONTEXT();
     m_Adapter = SharedAdapter();
-    if (!m_Adapter) GTEST_SKIP() << "no OpenGL 3.3 context";
     m_Window = os::CreateWindow(0, "Static", "gpu test", os::style::Popup | os::style::Visible, 0,
                                 0, static_cast<int>(kWidth), static_cast<int>(kHeight));
     ASSERT_NE(m_Window, os::kNoWindow);

@@ -16,8 +16,8 @@ using gpu::Result;
 class AdapterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    VZ_REQUIRE_GL_CONTEXT();
     A = SharedAdapter();
-    if (!A) GTEST_SKIP() << "no OpenGL 3.3 context";
   }
   Result Check(std::uint32_t Usage, ResourceType Type, Format F) const {
     return A->CheckDeviceFormat(0, gpu::DeviceType::Hal, Format::X8R8G8B8, Usage, Type, F);

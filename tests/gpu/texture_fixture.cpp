@@ -3,6 +3,7 @@
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Device.h"
 #include "platform/os/Window.h"
+#include "tests/common/GlRequirement.h"
 
 namespace texture_test {
 
@@ -16,8 +17,9 @@ TextureTest::TextureTest() : m_State(std::make_unique<State>()) {}
 TextureTest::~TextureTest() = default;
 
 void TextureTest::SetUp() {
-  m_State->adapter = gpu::Adapter::Create();
-  if (!m_State->adapter) GTEST_SKIP() << "no OpenGL 3.3 context";
+  std::string failure;
+  m_State->adapter = gpu::Adapter::Create(&failure);
+  VZ_REQUIRE_GL(m_State->adapter != nullptr, failure);
   m_State->window = os::CreateWindow(0, "Static", "texture test", 0, 0, 0, 64, 64);
   ASSERT_NE(m_State->window, os::kNoWindow);
   gpu::PresentParameters params;

@@ -20,7 +20,7 @@ class TextureTest : public ::testing::Test {
  protected:
   TextureTest();
   ~TextureTest() override;
-  void SetUp() override;     // skips the test when no GL 3.3 context can be made
+  void SetUp() override;     // ends the test when no GL 3.3 context can be made (GlRequirement.h)
   void TearDown() override;  // destroys the device, then the window
 
   gpu::Device& Dev();

@@ -29,7 +29,7 @@ class GraphicsTest : public ::testing::Test {
 
   void SetUp() override {
     os::SetMainThread();
-    if (gpu_test::SharedAdapter() == nullptr) GTEST_SKIP() << "no OpenGL 3.3 context";
+    VZ_REQUIRE_GL_CONTEXT();
     m_Core = std::make_unique<TVzCore>();
     SetInitParams(*m_Core->Graphics()->InitParams());
     ASSERT_EQ(m_Core->Initialize(), grOk);

@@ -47,7 +47,7 @@ TEST_F(GraphicsTest, InitializeMakesAWindowedDeviceWithItsDefaults) {
 
 TEST(GraphicsLogTest, InitializeAndFinalizeLogTheirSteps) {
   os::SetMainThread();
-  if (gpu_test::SharedAdapter() == nullptr) GTEST_SKIP() << "no OpenGL 3.3 context";
+  VZ_REQUIRE_GL_CONTEXT();
   TVzLogCapture Log;
   {
     TVzCore Core;
@@ -68,7 +68,7 @@ TEST(GraphicsLogTest, InitializeAndFinalizeLogTheirSteps) {
 
 TEST(GraphicsLogTest, UnacceptableParametersEndTheInitialisationWithoutADevice) {
   os::SetMainThread();
-  if (gpu_test::SharedAdapter() == nullptr) GTEST_SKIP() << "no OpenGL 3.3 context";
+  VZ_REQUIRE_GL_CONTEXT();
   TVzLogCapture Log;
   TVzCore Core;
   ASSERT_NE(Core.Graphics()->D3D9(), nullptr);
@@ -354,7 +354,7 @@ TEST_F(GraphicsTest, GammaOfRampsWithZeroEntries) {
 
 TEST(GraphicsGammaRestoreTest, FinalisationRestoresTheGammaFoundAtStart) {
   os::SetMainThread();
-  if (gpu_test::SharedAdapter() == nullptr) GTEST_SKIP() << "no OpenGL 3.3 context";
+  VZ_REQUIRE_GL_CONTEXT();
   const os::WindowHandle Window =
       os::CreateWindow(0, "Static", "gamma", os::style::Popup | os::style::Visible, 0, 0, 64, 48);
   ASSERT_NE(Window, os::kNoWindow);

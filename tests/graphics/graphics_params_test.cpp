@@ -11,6 +11,7 @@
 #include "engine/graphics/VzGraphicsSpecs.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Window.h"
+#include "tests/common/GlRequirement.h"
 
 namespace {
 
@@ -31,8 +32,9 @@ class AdapterHooksTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::SetMainThread();
+    VZ_REQUIRE_GL_CONTEXT();
     m_Adapter = m_Gfx.D3D9();
-    if (m_Adapter == nullptr) GTEST_SKIP() << "no OpenGL 3.3 context";
+    ASSERT_NE(m_Adapter, nullptr) << "the graphics engine made no adapter";
     m_Adapter->SetTestModes({Mode(640, 480), Mode(800, 600), Mode(1024, 768), Mode(1280, 1024)});
     // Volume textures are not offered by the layer; granting the default one gives the
     // verification a clean baseline.

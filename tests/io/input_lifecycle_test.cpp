@@ -5,6 +5,7 @@
 #include "engine/core/VzLog.h"
 #include "engine/graphics/VzGraphics.h"
 #include "platform/input/ScanCodes.h"
+#include "tests/common/GlRequirement.h"
 #include "tests/common/VzLogCapture.h"
 #include "tests/io/input_support.h"
 
@@ -167,7 +168,8 @@ TEST_F(InputTest, MousePosIsInBackBufferPixelsOfTheClientArea) {
   params.m_Height = 768;
   params.m_FullScreen = false;
   Start();
-  if (!m_Core->Graphics()->Initialized()) GTEST_SKIP() << "no graphics device headless";
+  VZ_REQUIRE_GL_CONTEXT();
+  ASSERT_TRUE(m_Core->Graphics()->Initialized()) << "no graphics device";
   ASSERT_EQ(m_Core->Graphics()->Params()->m_Width, 1024);
   os::SetWindowPos(window, 40, 30, 512, 384);
   const os::Rect client = os::GetClientScreenRect(window);

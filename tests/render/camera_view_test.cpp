@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "engine/graphics/VzTransforms.h"
+#include "tests/common/GlRequirement.h"
 #include "tests/render/camera_support.h"
 
 namespace {
@@ -50,7 +51,8 @@ TEST_F(CameraTest, ReleasingTheCameraReleasesItsInputPlug) {
 }
 
 TEST_F(CameraTest, DefaultPerspectiveFollowsTheBackBuffer) {
-  if (!m_Core->Graphics()->Initialized()) GTEST_SKIP() << "no graphics device";
+  VZ_REQUIRE_GL_CONTEXT();
+  ASSERT_TRUE(m_Core->Graphics()->Initialized()) << "no graphics device";
   m_Cam->SetPerspective(1, 2, 3, 4);
   m_Cam->SetPerspective();
   EXPECT_FLOAT_EQ(m_Cam->FOV(), 0.7853982f);
@@ -106,7 +108,8 @@ TEST_F(CameraTest, ViewSpaceVectorsAreUnitAndPerpendicular) {
 }
 
 TEST_F(CameraTest, ApplyTransformsSendsViewAndProjectionToTheDevice) {
-  if (m_Core->Graphics()->Device() == nullptr) GTEST_SKIP() << "no graphics device";
+  VZ_REQUIRE_GL_CONTEXT();
+  ASSERT_NE(m_Core->Graphics()->Device(), nullptr) << "no graphics device";
   m_Cam->SetView({0, 5, -10}, {0, 0, 0}, {0, 1, 0});
   m_Cam->SetPerspective();
   ASSERT_EQ(m_Cam->ApplyTransforms(), grOk);

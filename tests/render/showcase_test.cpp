@@ -128,7 +128,7 @@ class ShowcaseFrameTest : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (gpu_test::SharedAdapter() == nullptr) GTEST_SKIP() << "no OpenGL 3.3 context";
+    VZ_REQUIRE_GL_CONTEXT();
     ASSERT_TRUE(s_Rendered) << "the frame did not render";
     ASSERT_TRUE(s_Saved) << "the screen shot was not written";
     ASSERT_TRUE(s_HasTextures) << "the checker or the sky cube was not made";
@@ -308,7 +308,7 @@ class ShowcaseLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
     os::SetMainThread();
-    if (gpu_test::SharedAdapter() == nullptr) GTEST_SKIP() << "no OpenGL 3.3 context";
+    VZ_REQUIRE_GL_CONTEXT();
   }
   void TearDown() override { DrainMessages(); }
 };
