@@ -406,4 +406,24 @@ TEST_F(GraphicsTest, PointToRayOfTheCentreLooksDownZ) {
   EXPECT_NEAR(Back.x, 0.0f, 1e-3f);
 }
 
+// Far from the origin the divide by w must be exact: an estimate's relative error, times the
+// distance, would move the ray by whole units.
+TEST_F(GraphicsTest, PointToRayFarFromTheOriginStartsOnTheNearPlane) {
+  TVzMat Proj, View, Identity;
+  VzMatPerspectiveFovLH(Proj, 0.8f, kWidth / static_cast<float>(kHeight), 1.0f, 100.0f);
+  VzMatTranslation(View, VzVec3(-3000.0f, -2000.0f, 0.0f));  // the eye at (3000, 2000, 0)
+  VzMatIdentity(Identity);
+  Gfx()->Transforms()->SetV(View);
+  Gfx()->Transforms()->SetP(Proj);
+  Gfx()->Transforms()->SetW(Identity);
+
+  const TVzRay Ray = Gfx()->PointToRay({kWidth / 2, kHeight / 2});
+  // Float rounding of coordinates near 3000 (2^-12 apart), through the inverse's products.
+  EXPECT_NEAR(Ray.Origin.x, 3000.0f, 0.01f);
+  EXPECT_NEAR(Ray.Origin.y, 2000.0f, 0.01f);
+  EXPECT_NEAR(Ray.Origin.z, 1.0f, 0.01f);
+  EXPECT_NEAR(Ray.Dir.z, 1.0f, EstimateTol(1.0));
+}
+
 }  // namespace
+
