@@ -679,30 +679,13 @@ TVzResult TVzRender2D::UploadBuilderIndices() {
   return FromDevice(Device()->SetIndices(m_IB.IB()));
 }
 
-namespace {
-
-// Primitives drawn from Count vertices or indices of a type; below 1 nothing can be drawn.
-std::int64_t PrimitiveCount(TVzPrimType Type, std::int64_t Count) {
-  switch (Type) {
-    case ptPointList: return Count;
-    case ptLineList: return Count / 2;
-    case ptLineStrip: return Count - 1;
-    case ptTriangleList: return Count / 3;
-    case ptTriangleStrip:
-    case ptTriangleFan: return Count - 2;
-  }
-  return 0;
-}
-
-}  // namespace
-
 TVzResult TVzRender2D::DrawEnd() {
   if (!m_Drawing) return grInvalidCall;
   m_Drawing = false;
   gpu::Device* device = Device();
   if (device == nullptr || m_CurPos > std::int64_t{UINT32_MAX / sizeof(TVertex)}) return grFail;
   const bool indexed = m_CurInd > 0 && m_PrimType != ptPointList;
-  const std::int64_t primitives = PrimitiveCount(m_PrimType, indexed ? m_CurInd : m_CurPos);
+  const std::int64_t primitives = VzPrimitiveCount(m_PrimType, indexed ? m_CurInd : m_CurPos);
   // The device refuses an empty draw; without touching it, nothing is half-done.
   if (primitives < 1) return grFail;
   const TImmediateInBatch guard(*this);
