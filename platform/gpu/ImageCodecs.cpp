@@ -545,6 +545,18 @@ Result LoadCubeImageFromFile(const std::string& path, const ImageLoadOptions& op
   return data ? LoadCubeImage(*data, options, out, info) : Result::Fail;
 }
 
+namespace {
+
+// Radiance files hold non-negative light below 2^127 (the largest shared exponent): the encoding
+// turns a negative, NaN or larger channel into an out-of-range byte. Negative and NaN channels
+// are written as 0, larger ones (+infinity among them) as 1e38.
+float HdrChannel(float Value) {
+  constexpr float kBrightest = 1e38f;
+  return Value > 0.0f ? std::min(Value, kBrightest) : 0.0f;  // NaN compares false
+}
+
+}  // namespace
+
 Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat, const ConstSurfaceView& src,
                            const Rect* srcRect) {
   if (!ValidView(src)) return Result::InvalidCall;
@@ -596,7 +608,8 @@ Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileF
     case ImageFileFormat::Hdr: {
       std::vector<float> rgb(px.size() * 3);
       for (std::size_t i = 0; i < px.size(); ++i)
-        rgb[3 * i] = px[i].r, rgb[3 * i + 1] = px[i].g, rgb[3 * i + 2] = px[i].b;
+        rgb[3 * i] = HdrChannel(px[i].r), rgb[3 * i + 1] = HdrChannel(px[i].g),
+        rgb[3 * i + 2] = HdrChannel(px[i].b);
       ok = stbi_write_hdr_to_func(Append, &data, iw, ih, 3, rgb.data()) != 0;
       break;
     }

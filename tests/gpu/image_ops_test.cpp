@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <vector>
 
 #include "platform/gpu/Dds.h"
@@ -99,6 +100,28 @@ TEST(ImageFiles, FloatFilesKeepValuesBeyondOne) {
       EXPECT_NEAR(got[i].g, px[i].g, std::max({px[i].r, px[i].g, px[i].b}) / 128);
     }
   }
+}
+
+// Radiance files hold non-negative light below 2^127: negative and NaN channels are written as 0
+// and +infinity as the brightest value the file can hold, instead of an out-of-range conversion.
+TEST(ImageFiles, RadianceFilesWriteOnlyLightTheyCanHold) {
+  Image src = *Image::Create(Format::A32B32G32R32F, 2, 1);
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::vector<Rgba> px = {{std::nanf(""), 2, -3, 1}, {inf, -inf, 0.5f, 1}};
+  ASSERT_TRUE(WritePixels(src.surface(0, 0), px));
+  std::vector<std::uint8_t> file;
+  ASSERT_EQ(SaveSurfaceToMemory(file, ImageFileFormat::Hdr, src.surface(0, 0)), Result::Ok);
+  ImageLoadOptions o = AsStored();
+  o.format = Format::A32B32G32R32F;
+  Image back;
+  ASSERT_EQ(LoadImage(file, o, back), Result::Ok);
+  std::vector<Rgba> got;
+  ASSERT_TRUE(ReadPixels(back.surface(0, 0), got));
+  EXPECT_EQ(got[0].r, 0.0f);
+  EXPECT_NEAR(got[0].g, 2.0f, 2.0f / 128);
+  EXPECT_EQ(got[0].b, 0.0f);
+  EXPECT_GT(got[1].r, 1e37f);
+  EXPECT_EQ(got[1].g, 0.0f);
 }
 
 TEST(ImageFiles, SavingARectangleWritesOnlyIt) {
