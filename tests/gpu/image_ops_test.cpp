@@ -80,21 +80,29 @@ TEST(ImageFiles, SaveThenLoadEveryFileFormat) {
   }
 }
 
+// Float pixels saved in a file format and loaded back as floats; empty when either step fails.
+std::vector<Rgba> FloatRoundTrip(const std::vector<Rgba>& Pixels, int Width, ImageFileFormat FileFormat) {
+  Image src = *Image::Create(Format::A32B32G32R32F, static_cast<std::uint32_t>(Width),
+                             static_cast<std::uint32_t>(Pixels.size() / Width));
+  std::vector<std::uint8_t> file;
+  ImageLoadOptions o = AsStored();
+  o.format = Format::A32B32G32R32F;
+  Image back;
+  std::vector<Rgba> got;
+  if (!WritePixels(src.surface(0, 0), Pixels) ||
+      SaveSurfaceToMemory(file, FileFormat, src.surface(0, 0)) != Result::Ok ||
+      LoadImage(file, o, back) != Result::Ok || !ReadPixels(back.surface(0, 0), got))
+    got.clear();
+  return got;
+}
+
 TEST(ImageFiles, FloatFilesKeepValuesBeyondOne) {
-  Image src = *Image::Create(Format::A32B32G32R32F, 3, 2);
   const std::vector<Rgba> px = {{0, 0.5f, 1, 1}, {2, 4, 8, 1}, {100, 0.25f, 3, 1},
                                 {0.125f, 16, 1, 1}, {1, 1, 1, 1}, {64, 32, 0.5f, 1}};
-  ASSERT_TRUE(WritePixels(src.surface(0, 0), px));
   for (ImageFileFormat f : {ImageFileFormat::Pfm, ImageFileFormat::Hdr, ImageFileFormat::Dds}) {
     SCOPED_TRACE(static_cast<int>(f));
-    std::vector<std::uint8_t> file;
-    ASSERT_EQ(SaveSurfaceToMemory(file, f, src.surface(0, 0)), Result::Ok);
-    ImageLoadOptions o = AsStored();
-    o.format = Format::A32B32G32R32F;
-    Image back;
-    ASSERT_EQ(LoadImage(file, o, back), Result::Ok);
-    std::vector<Rgba> got;
-    ASSERT_TRUE(ReadPixels(back.surface(0, 0), got));
+    const std::vector<Rgba> got = FloatRoundTrip(px, 3, f);
+    ASSERT_EQ(got.size(), px.size());
     for (std::size_t i = 0; i < px.size(); ++i) {  // RGBE keeps 8 bits of mantissa per pixel
       EXPECT_NEAR(got[i].r, px[i].r, px[i].r / 64 + 1e-6);
       EXPECT_NEAR(got[i].g, px[i].g, std::max({px[i].r, px[i].g, px[i].b}) / 128);
@@ -105,18 +113,10 @@ TEST(ImageFiles, FloatFilesKeepValuesBeyondOne) {
 // Radiance files hold non-negative light below 2^127: negative and NaN channels are written as 0
 // and +infinity as the brightest value the file can hold, instead of an out-of-range conversion.
 TEST(ImageFiles, RadianceFilesWriteOnlyLightTheyCanHold) {
-  Image src = *Image::Create(Format::A32B32G32R32F, 2, 1);
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<Rgba> px = {{std::nanf(""), 2, -3, 1}, {inf, -inf, 0.5f, 1}};
-  ASSERT_TRUE(WritePixels(src.surface(0, 0), px));
-  std::vector<std::uint8_t> file;
-  ASSERT_EQ(SaveSurfaceToMemory(file, ImageFileFormat::Hdr, src.surface(0, 0)), Result::Ok);
-  ImageLoadOptions o = AsStored();
-  o.format = Format::A32B32G32R32F;
-  Image back;
-  ASSERT_EQ(LoadImage(file, o, back), Result::Ok);
-  std::vector<Rgba> got;
-  ASSERT_TRUE(ReadPixels(back.surface(0, 0), got));
+  const std::vector<Rgba> got =
+      FloatRoundTrip({{std::nanf(""), 2, -3, 1}, {inf, -inf, 0.5f, 1}}, 2, ImageFileFormat::Hdr);
+  ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].r, 0.0f);
   EXPECT_NEAR(got[0].g, 2.0f, 2.0f / 128);
   EXPECT_EQ(got[0].b, 0.0f);
