@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "bench/BenchMain.h"
+#include "bench/bench_main.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzShared.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchMain.h"
+#include "bench/bench_main.h"
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Device.h"

@@ -10,7 +10,7 @@
 
 #include <glm/glm.hpp>
 
-#include "bench/BenchMain.h"
+#include "bench/bench_main.h"
 #include "engine/math/VzMath.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/BenchMain.h"
+#include "bench/bench_main.h"
 #include "engine/data/VzStream.h"
 #include "engine/mesh/VzMeshLoaderVzM.h"
 #include "tools/meshwriter/VzMeshWriter.h"

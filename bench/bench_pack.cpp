@@ -9,7 +9,7 @@
 #include <map>
 #include <random>
 
-#include "bench/BenchMain.h"
+#include "bench/bench_main.h"
 #include "engine/data/VzPack.h"
 #include "engine/data/VzStream.h"
 #include "tools/vzpack/VzPackWriter.h"

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "bench/BenchMain.h"
+#include "bench/bench_main.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzTextures.h"

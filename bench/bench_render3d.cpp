@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "bench/BenchMain.h"
+#include "bench/bench_main.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzTransforms.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/data/VzFileRW.h"
-#include "fuzz/SeedFolder.h"
+#include "fuzz/seed_folder.h"
 
 namespace {
 

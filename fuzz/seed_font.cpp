@@ -5,7 +5,7 @@
 
 #include "engine/graphics/VzBitmap.h"
 #include "engine/render/VzFont.h"
-#include "fuzz/SeedFolder.h"
+#include "fuzz/seed_folder.h"
 #include "platform/gpu/Image.h"
 #include "tools/vzfont/VzFontWriter.h"
 

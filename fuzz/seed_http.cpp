@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/SeedFolder.h"
+#include "fuzz/seed_folder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/data/VzStream.h"
-#include "fuzz/SeedFolder.h"
+#include "fuzz/seed_folder.h"
 #include "tools/meshwriter/VzMeshWriter.h"
 
 namespace {

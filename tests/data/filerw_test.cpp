@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

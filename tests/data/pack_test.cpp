@@ -7,7 +7,7 @@
 
 #include "engine/data/VzPack.h"
 #include "engine/data/VzStream.h"
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 #include "tools/vzpack/VzPackWriter.h"
 
 namespace {

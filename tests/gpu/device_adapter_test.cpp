@@ -4,7 +4,7 @@
 #include <SDL.h>
 
 #include "platform/gpu/detail/GlFormat.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace gpu_test {
 namespace {

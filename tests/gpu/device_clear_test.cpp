@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "platform/gpu/Texture.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace gpu_test {
 namespace {

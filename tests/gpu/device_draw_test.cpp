@@ -5,7 +5,7 @@
 
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Query.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace gpu_test {
 namespace {

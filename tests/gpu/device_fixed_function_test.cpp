@@ -7,7 +7,7 @@
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/VertexFormat.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace gpu_test {
 namespace {

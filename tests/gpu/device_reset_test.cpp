@@ -3,7 +3,7 @@
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/gpu/Texture.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace gpu_test {
 namespace {

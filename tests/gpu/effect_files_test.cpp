@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "platform/gpu/Effect.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace gpu {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/gpu/Shader.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace gpu {
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/gpu/Format.h"
 #include "platform/gpu/detail/GlFormat.h"
 #include "platform/gpu/Texture.h"
-#include "tests/gpu/texture_fixture.h"
+#include "tests/gpu/texture_support.h"
 
 namespace texture_test {
 namespace {

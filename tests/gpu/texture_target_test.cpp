@@ -8,7 +8,7 @@
 
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/Transfer.h"
-#include "tests/gpu/texture_fixture.h"
+#include "tests/gpu/texture_support.h"
 
 namespace texture_test {
 namespace {

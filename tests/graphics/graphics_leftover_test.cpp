@@ -1,8 +1,8 @@
 // Modules an application forgets to release are released while the device still exists, so
 // the device objects they hold never outlive it.
 #include "engine/graphics/VzTextures.h"
-#include "tests/common/VzLogCapture.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/common/log_capture.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace graphics_test {
 namespace {

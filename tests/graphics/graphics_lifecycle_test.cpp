@@ -16,9 +16,9 @@
 #include "engine/math/VzMath.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/os/Window.h"
-#include "tests/common/VzLogCapture.h"
-#include "tests/graphics/GraphicsTestSupport.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/common/log_capture.h"
+#include "tests/graphics/graphics_support.h"
+#include "tests/common/estimate_bound.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "engine/graphics/VzGraphicsSpecs.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Window.h"
-#include "tests/common/GlRequirement.h"
+#include "tests/common/gl_requirement.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "platform/gpu/SwapChain.h"
 #include "platform/gpu/Texture.h"
 #include "platform/os/Window.h"
-#include "tests/graphics/GraphicsTestSupport.h"
-#include "tests/video/VideoTestSupport.h"
+#include "tests/graphics/graphics_support.h"
+#include "tests/video/video_support.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

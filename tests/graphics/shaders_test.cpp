@@ -19,8 +19,8 @@
 #include "engine/graphics/VzTransforms.h"
 #include "platform/gpu/Texture.h"
 #include "platform/gpu/VertexFormat.h"
-#include "tests/common/VzLogCapture.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/common/log_capture.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace {
 

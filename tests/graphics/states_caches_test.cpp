@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/graphics/VzStates.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "engine/graphics/VzLights.h"
 #include "engine/graphics/VzStates.h"
 #include "engine/graphics/VzTransforms.h"
-#include "tests/graphics/GraphicsTestSupport.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/graphics/graphics_support.h"
+#include "tests/common/estimate_bound.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <bit>
 
 #include "engine/graphics/VzTransforms.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace {
 

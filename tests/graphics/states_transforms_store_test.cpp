@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "engine/graphics/VzTransforms.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/common/estimate_bound.h"
 
 namespace {
 

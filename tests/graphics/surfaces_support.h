@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/graphics/VzShared.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace surfaces_test {
 

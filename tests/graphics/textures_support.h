@@ -11,8 +11,8 @@
 #include "engine/graphics/VzBitmap.h"
 #include "engine/graphics/VzTextures.h"
 #include "platform/gpu/Image.h"
-#include "tests/common/VzLogCapture.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/common/log_capture.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace textures_test {
 

@@ -14,9 +14,9 @@
 #include "engine/graphics/VzTextureVideo.h"
 #include "engine/graphics/VzTextures.h"
 #include "platform/gpu/Device.h"
-#include "tests/common/VzLogCapture.h"
-#include "tests/graphics/GraphicsTestSupport.h"
-#include "tests/video/VideoTestSupport.h"
+#include "tests/common/log_capture.h"
+#include "tests/graphics/graphics_support.h"
+#include "tests/video/video_support.h"
 
 namespace {
 

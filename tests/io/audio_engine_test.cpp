@@ -7,7 +7,7 @@
 
 #include "engine/io/VzAudio.h"
 #include "platform/audio/Audio.h"
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "engine/core/VzLog.h"
 #include "engine/graphics/VzGraphics.h"
 #include "platform/input/ScanCodes.h"
-#include "tests/common/GlRequirement.h"
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/gl_requirement.h"
+#include "tests/common/log_capture.h"
 #include "tests/io/input_support.h"
 
 namespace input_test {

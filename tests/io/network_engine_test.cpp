@@ -22,7 +22,7 @@
 
 #include "engine/io/VzNetwork.h"
 #include "platform/net/Net.h"
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

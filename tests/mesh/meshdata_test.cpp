@@ -12,7 +12,7 @@
 #include "engine/mesh/VzMeshLoader.h"
 #include "engine/mesh/VzMeshLoaderVzM.h"
 #include "engine/mesh/VzMeshLoaderVzMO.h"
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "engine/data/VzStream.h"
 #include "engine/mesh/VzMeshLoaderVzM.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/common/estimate_bound.h"
 #include "tools/meshwriter/VzMeshWriter.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/input/SyntheticInput.h"
 #include "platform/os/Message.h"
 #include "platform/os/Thread.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/common/estimate_bound.h"
 
 namespace camera_test {
 
@@ -26,7 +26,7 @@ constexpr float kPoleLimit = 1.4707963f;
 
 // Positions and directions that only float rounding separates from the expected ones: sums and
 // sines of values up to about 10. The camera normalises through the math table's estimate; the
-// tests of what passes through it give their tolerance from EstimateBound.h.
+// tests of what passes through it give their tolerance from estimate_bound.h.
 constexpr float kRoundingTol = 1e-5f;
 
 inline void ExpectVec(const TVzVec3& Actual, const TVzVec3& Expected,

@@ -4,7 +4,7 @@
 #include <numbers>
 
 #include "engine/graphics/VzTransforms.h"
-#include "tests/common/GlRequirement.h"
+#include "tests/common/gl_requirement.h"
 #include "tests/render/camera_support.h"
 
 namespace {

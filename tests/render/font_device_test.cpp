@@ -18,8 +18,8 @@
 #include "engine/render/VzFont.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/RenderState.h"
-#include "tests/common/VzLogCapture.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/common/log_capture.h"
+#include "tests/graphics/graphics_support.h"
 #include "tools/vzfont/VzFontWriter.h"
 
 namespace {

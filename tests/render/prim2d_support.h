@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/render/VzPrimitives2D.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace prim2d_test {
 

@@ -6,7 +6,7 @@
 #include "engine/graphics/VzGraphics.h"
 #include "engine/render/VzPrimitives3D.h"
 #include "engine/render/VzRender3D.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/common/estimate_bound.h"
 #include "tests/render/render3d_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/graphics/VzStates.h"
 #include "engine/graphics/VzTextures.h"
 #include "engine/render/VzRender.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace render2d_test {
 

@@ -6,7 +6,7 @@
 #include "engine/graphics/VzTextureSurface.h"
 #include "engine/graphics/VzTextures.h"
 #include "engine/render/VzRender3D.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/common/estimate_bound.h"
 #include "tests/render/render3d_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/graphics/VzTransforms.h"
 #include "engine/math/VzMath.h"
 #include "engine/render/VzPrimitives3D.h"
-#include "tests/graphics/GraphicsTestSupport.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace render3d_test {
 

@@ -21,7 +21,7 @@
 #include "platform/os/Message.h"
 #include "platform/os/Thread.h"
 #include "samples/showcase/ShowcaseLayout.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/video/VideoFile.h"
-#include "tests/video/VideoTestSupport.h"
+#include "tests/video/video_support.h"
 
 namespace {
 

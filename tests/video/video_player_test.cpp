@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/video/VideoPlayer.h"
-#include "tests/video/VideoTestSupport.h"
+#include "tests/video/video_support.h"
 
 namespace {
 

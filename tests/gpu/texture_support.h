@@ -1,5 +1,5 @@
 // Fixture of the texture tests: a hidden window with a device on it. The device's header stays in
-// texture_fixture.cpp, so test files reach it through the few calls below.
+// texture_support.cpp, so test files reach it through the few calls below.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +20,7 @@ class TextureTest : public ::testing::Test {
  protected:
   TextureTest();
   ~TextureTest() override;
-  void SetUp() override;     // ends the test when no GL 3.3 context can be made (GlRequirement.h)
+  void SetUp() override;     // ends the test when no GL 3.3 context can be made (gl_requirement.h)
   void TearDown() override;  // destroys the device, then the window
 
   gpu::Device& Dev();

@@ -10,7 +10,7 @@
 #include "engine/graphics/VzGraphics.h"
 #include "engine/io/VzInput.h"
 #include "platform/os/Message.h"
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/gpu/Surface.h"
 #include "platform/os/Message.h"
 #include "platform/os/Thread.h"
-#include "tests/gpu/GpuTestSupport.h"
+#include "tests/gpu/gpu_support.h"
 
 namespace graphics_test {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/math/VzMath.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/common/estimate_bound.h"
 
 constexpr float kPi = 3.14159265f;
 

@@ -1,9 +1,9 @@
-#include "tests/gpu/texture_fixture.h"
+#include "tests/gpu/texture_support.h"
 
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Device.h"
 #include "platform/os/Window.h"
-#include "tests/common/GlRequirement.h"
+#include "tests/common/gl_requirement.h"
 
 namespace texture_test {
 

@@ -16,7 +16,7 @@
 #include "platform/os/Message.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Window.h"
-#include "tests/common/GlRequirement.h"
+#include "tests/common/gl_requirement.h"
 
 namespace gpu_test {
 

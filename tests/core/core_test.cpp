@@ -14,7 +14,7 @@
 #include "engine/io/VzInput.h"
 #include "engine/io/VzNetwork.h"
 #include "platform/os/Window.h"
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 
 // Test modules live at global scope so that their class names read as they would in the engine.
 // Every instance records its life in a journal shared by the test.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/math/VzMath.h"
-#include "tests/common/EstimateBound.h"
+#include "tests/common/estimate_bound.h"
 
 namespace {
 

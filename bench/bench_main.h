@@ -4,7 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench/BenchReporter.h"
+#include "bench/bench_reporter.h"
 
 // Setup() runs once the command line is accepted; what it returns lives while the benchmarks run
 // (the scene they draw in) and is gone before Summary(Reporter) prints. 1 on unknown arguments.

@@ -6,7 +6,7 @@
 
 #include "platform/os/Keyboard.h"
 #include "platform/os/detail/Native.h"
-#include "tests/os/OsTestSupport.h"
+#include "tests/os/os_support.h"
 
 namespace {
 

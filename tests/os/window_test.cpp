@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "platform/os/detail/Native.h"
-#include "tests/os/OsTestSupport.h"
+#include "tests/os/os_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "platform/os/Clock.h"
-#include "tests/os/OsTestSupport.h"
+#include "tests/os/os_support.h"
 
 namespace {
 

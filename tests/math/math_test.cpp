@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine/math/VzMath.h"
-#include "tests/math/MathTestSupport.h"
+#include "tests/math/math_support.h"
 
 namespace {
 

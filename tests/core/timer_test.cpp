@@ -12,7 +12,7 @@
 
 #include "engine/data/VzStream.h"
 #include "platform/os/Message.h"
-#include "tests/common/VzLogCapture.h"
+#include "tests/common/log_capture.h"
 
 namespace {
 
