@@ -2,9 +2,9 @@
 // TVzFont::Print of 1,000 characters (one buffer lock, one texture bind, one draw call) and 1,000
 // immediate one-quad draws through the gpu layer (a lock, a bind and a draw per character).
 // Prints the ratio print/immediate (target < 1).
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
-#include <SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +44,8 @@ struct TScene {
   bool Ok = false;
 
   TScene() {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      setenv("SDL_VIDEODRIVER", "offscreen", 0);
     os::SetMainThread();
     SDL_InitSubSystem(SDL_INIT_VIDEO);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -151,10 +152,11 @@ void PrintRatio(const TVzBenchReporter& Reporter) {
   const double print = Reporter.Best("BM_FontPrint");
   const double immediate = Reporter.Best("BM_ImmediateQuads");
   if (print > 0 && immediate > 0)
-    std::printf("\nPrint of %d characters against %d one-quad draws of the same glyphs "
-                "(fastest repetition, CPU time)\n  print %8.3f ms  immediate %8.3f ms  "
-                "ratio print/immediate = %.3f  (target < 1)\n",
-                kChars, kChars, print * 1e3, immediate * 1e3, print / immediate);
+    std::printf(
+        "\nPrint of %d characters against %d one-quad draws of the same glyphs "
+        "(fastest repetition, CPU time)\n  print %8.3f ms  immediate %8.3f ms  "
+        "ratio print/immediate = %.3f  (target < 1)\n",
+        kChars, kChars, print * 1e3, immediate * 1e3, print / immediate);
 }
 
 }  // namespace

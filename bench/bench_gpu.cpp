@@ -133,17 +133,21 @@ struct Scene {
   bool Ok = false;
 
   Scene() {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      setenv("SDL_VIDEODRIVER", "offscreen", 0);
     os::SetMainThread();
     Adapter = gpu::Adapter::Create();
     if (!Adapter) return;
-    Window = os::CreateWindow(0, "Static", "bench", os::style::Popup | os::style::Visible, 0, 0, kWidth, kHeight);
+    Window = os::CreateWindow(0, "Static", "bench", os::style::Popup | os::style::Visible, 0, 0,
+                              kWidth, kHeight);
     gpu::PresentParameters P;
     P.BackBufferWidth = kWidth;
     P.BackBufferHeight = kHeight;
     P.DeviceWindow = Window;
     P.EnableAutoDepthStencil = true;
-    if (gpu::Device::Create(*Adapter, gpu::DeviceType::Hal, Window, 0, P, Device) != gpu::Result::Ok) return;
+    if (gpu::Device::Create(*Adapter, gpu::DeviceType::Hal, Window, 0, P, Device) !=
+        gpu::Result::Ok)
+      return;
     gpu::Device& D = *Device;
     for (int T = 0; T < kTextures; ++T) {
       std::unique_ptr<gpu::Texture> Tex;
@@ -151,14 +155,17 @@ struct Scene {
       gpu::LockedRect L;
       Tex->LockRect(0, L, nullptr, 0);
       for (int Y = 0; Y < 16; ++Y) {
-        auto* Row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(L.Bits) + Y * L.Pitch);
-        for (int X = 0; X < 16; ++X) Row[X] = 0xFF000000u | static_cast<std::uint32_t>(T * 0x1F3D5B + X * 0x0F0F + Y);
+        auto* Row =
+            reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(L.Bits) + Y * L.Pitch);
+        for (int X = 0; X < 16; ++X)
+          Row[X] = 0xFF000000u | static_cast<std::uint32_t>(T * 0x1F3D5B + X * 0x0F0F + Y);
       }
       Tex->UnlockRect(0);
       Textures.push_back(std::move(Tex));
     }
-    gpu::VertexBuffer::Create(D, 4 * sizeof(ScreenVertex), gpu::buffer_usage::Dynamic | gpu::buffer_usage::WriteOnly,
-                              0x144, gpu::Pool::Default, QuadVB);
+    gpu::VertexBuffer::Create(D, 4 * sizeof(ScreenVertex),
+                              gpu::buffer_usage::Dynamic | gpu::buffer_usage::WriteOnly, 0x144,
+                              gpu::Pool::Default, QuadVB);
     BuildMesh(D);
     D.SetRenderState(gpu::RenderState::Lighting, 0);
     D.SetRenderState(gpu::RenderState::ZEnable, 0);
@@ -173,15 +180,17 @@ struct Scene {
     std::vector<std::uint16_t> I;
     for (int Y = 0; Y <= 4; ++Y) {
       for (int X = 0; X <= 4; ++X) {
-        V.push_back({X * 0.05f - 0.1f, Y * 0.05f - 0.1f, 0.5f, 0xFF808080u | static_cast<std::uint32_t>(X * 40)});
+        V.push_back({X * 0.05f - 0.1f, Y * 0.05f - 0.1f, 0.5f,
+                     0xFF808080u | static_cast<std::uint32_t>(X * 40)});
       }
     }
     for (int Y = 0; Y < 4; ++Y) {
       for (int X = 0; X < 4; ++X) {
         const auto A = static_cast<std::uint16_t>(Y * 5 + X);
-        for (std::uint16_t K : {A, static_cast<std::uint16_t>(A + 1), static_cast<std::uint16_t>(A + 5),
-                                static_cast<std::uint16_t>(A + 5), static_cast<std::uint16_t>(A + 1),
-                                static_cast<std::uint16_t>(A + 6)}) {
+        for (std::uint16_t K :
+             {A, static_cast<std::uint16_t>(A + 1), static_cast<std::uint16_t>(A + 5),
+              static_cast<std::uint16_t>(A + 5), static_cast<std::uint16_t>(A + 1),
+              static_cast<std::uint16_t>(A + 6)}) {
           I.push_back(K);
         }
       }
@@ -191,8 +200,10 @@ struct Scene {
     for (std::size_t C = 0; C < Copies; ++C) All.insert(All.end(), V.begin(), V.end());
     MeshVertices = static_cast<std::uint32_t>(V.size());
     MeshIndices = static_cast<std::uint32_t>(I.size());
-    gpu::VertexBuffer::Create(D, static_cast<std::uint32_t>(All.size() * sizeof(MeshVertex)), 0, 0, gpu::Pool::Managed, MeshVB);
-    gpu::IndexBuffer::Create(D, static_cast<std::uint32_t>(I.size() * 2), 0, gpu::Format::Index16, gpu::Pool::Managed, MeshIB);
+    gpu::VertexBuffer::Create(D, static_cast<std::uint32_t>(All.size() * sizeof(MeshVertex)), 0, 0,
+                              gpu::Pool::Managed, MeshVB);
+    gpu::IndexBuffer::Create(D, static_cast<std::uint32_t>(I.size() * 2), 0, gpu::Format::Index16,
+                             gpu::Pool::Managed, MeshIB);
     void* Data;
     MeshVB->Lock(0, 0, &Data, 0);
     std::memcpy(Data, All.data(), All.size() * sizeof(MeshVertex));
@@ -251,7 +262,8 @@ void BM_QuadsLayer(benchmark::State& State) {
       Sc.QuadVB->Lock(0, 4 * sizeof(ScreenVertex), &Data, gpu::buffer_lock::Discard);
       FillQuad(Q, static_cast<ScreenVertex*>(Data));
       Sc.QuadVB->Unlock();
-      D.SetTexture(0, Sc.Textures[static_cast<std::size_t>(Q / kQuadsPerTexture % kTextures)].get());
+      D.SetTexture(0,
+                   Sc.Textures[static_cast<std::size_t>(Q / kQuadsPerTexture % kTextures)].get());
       D.SetFVF(0x144);
       D.SetStreamSource(0, Sc.QuadVB.get(), 0, sizeof(ScreenVertex));
       D.DrawPrimitive(gpu::PrimitiveType::TriangleStrip, 0, 2);
@@ -263,12 +275,19 @@ void BM_QuadsLayer(benchmark::State& State) {
 void BindBackBufferDirect(Scene& Sc) {
   const gpu::GlAttachment A = Sc.Device->GetBackBuffer()->GetGlAttachment();
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, Sc.Fbo);
-  if (A.Renderbuffer) glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, A.Renderbuffer);
-  else glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, A.Target, A.Texture, A.Level);
+  if (A.Renderbuffer)
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              A.Renderbuffer);
+  else
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, A.Target, A.Texture, A.Level);
   // The same depth-stencil buffer as the device's, so both paths draw into the same framebuffer.
   const gpu::GlAttachment Z = Sc.Device->GetAutoDepthStencil()->GetGlAttachment();
-  if (Z.Renderbuffer) glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, Z.Renderbuffer);
-  else glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, Z.Target, Z.Texture, Z.Level);
+  if (Z.Renderbuffer)
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              Z.Renderbuffer);
+  else
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, Z.Target, Z.Texture,
+                           Z.Level);
   glViewport(0, 0, kWidth, kHeight);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
@@ -291,14 +310,17 @@ void BM_QuadsDirect(benchmark::State& State) {
       FillQuad(Q, V);
       glBufferData(GL_ARRAY_BUFFER, sizeof V, nullptr, GL_DYNAMIC_DRAW);
       glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof V, V);
-      const GLuint Tex = Sc.Textures[static_cast<std::size_t>(Q / kQuadsPerTexture % kTextures)]->GetGlName();
+      const GLuint Tex =
+          Sc.Textures[static_cast<std::size_t>(Q / kQuadsPerTexture % kTextures)]->GetGlName();
       if (Tex != Bound) {
         glBindTexture(GL_TEXTURE_2D, Tex);
         Bound = Tex;
       }
       glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(ScreenVertex), nullptr);
-      glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ScreenVertex), reinterpret_cast<void*>(16));
-      glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(ScreenVertex), reinterpret_cast<void*>(20));
+      glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ScreenVertex),
+                            reinterpret_cast<void*>(16));
+      glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(ScreenVertex),
+                            reinterpret_cast<void*>(20));
       glEnableVertexAttribArray(0);
       glEnableVertexAttribArray(2);
       glEnableVertexAttribArray(4);
@@ -332,7 +354,8 @@ void BM_IndexedLayer(benchmark::State& State) {
       Prog.SetMatrix4(Sc.WvpLoc[P], M);
       Tint[0] = static_cast<float>(I % 7) / 7.0f;
       Prog.SetVec4(Sc.TintLoc[P], Tint);
-      D.DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, static_cast<std::int32_t>((I % 16) * Sc.MeshVertices), 0,
+      D.DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList,
+                             static_cast<std::int32_t>((I % 16) * Sc.MeshVertices), 0,
                              Sc.MeshVertices, 0, Sc.MeshIndices / 3);
     }
     D.SetProgram(nullptr);
@@ -349,7 +372,8 @@ void BM_IndexedDirect(benchmark::State& State) {
     glBindBuffer(GL_ARRAY_BUFFER, Sc.MeshVB->GetGlName());
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, Sc.MeshIB->GetGlName());
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), nullptr);
-    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(MeshVertex), reinterpret_cast<void*>(12));
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(MeshVertex),
+                          reinterpret_cast<void*>(12));
     glEnableVertexAttribArray(0);
     glEnableVertexAttribArray(2);
     glDisableVertexAttribArray(4);
@@ -365,7 +389,8 @@ void BM_IndexedDirect(benchmark::State& State) {
       glUniformMatrix4fv(Sc.GlWvp[P], 1, GL_FALSE, M);
       Tint[0] = static_cast<float>(I % 7) / 7.0f;
       glUniform4fv(Sc.GlTint[P], 1, Tint);
-      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(Sc.MeshIndices), GL_UNSIGNED_SHORT, nullptr,
+      glDrawElementsBaseVertex(GL_TRIANGLES, static_cast<GLsizei>(Sc.MeshIndices),
+                               GL_UNSIGNED_SHORT, nullptr,
                                static_cast<GLint>((I % 16) * Sc.MeshVertices));
     }
     Finish(*Sc.Device);
@@ -379,14 +404,19 @@ BENCHMARK(BM_IndexedDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
 
 void PrintRatios(const TVzBenchReporter& Reporter) {
   std::printf("\ngpu layer against direct OpenGL (fastest repetition, CPU time)\n");
-  const struct { const char* What; const char* Layer; const char* Direct; } Pairs[] = {
+  const struct {
+    const char* What;
+    const char* Layer;
+    const char* Direct;
+  } Pairs[] = {
       {"10,000 pre-transformed textured quads", "BM_QuadsLayer", "BM_QuadsDirect"},
       {"2,000 indexed draws with program/uniform changes", "BM_IndexedLayer", "BM_IndexedDirect"}};
   for (const auto& P : Pairs) {
     const double Layer = Reporter.Best(P.Layer), Direct = Reporter.Best(P.Direct);
     if (Layer <= 0 || Direct <= 0) continue;
-    std::printf("  %-50s layer %8.2f ms  direct %8.2f ms  ratio layer/direct = %.3f  (target <= 1.25)\n",
-                P.What, Layer * 1e3, Direct * 1e3, Layer / Direct);
+    std::printf(
+        "  %-50s layer %8.2f ms  direct %8.2f ms  ratio layer/direct = %.3f  (target <= 1.25)\n",
+        P.What, Layer * 1e3, Direct * 1e3, Layer / Direct);
   }
 }
 

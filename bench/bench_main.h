@@ -24,5 +24,6 @@ int VzBenchMain(int argc, char** argv, TSetup&& Setup, TSummary&& Summary) {
 
 template <class TSummary>
 int VzBenchMain(int argc, char** argv, TSummary&& Summary) {
-  return VzBenchMain(argc, argv, [] { return 0; }, Summary);  // nothing to set up
+  return VzBenchMain(
+      argc, argv, [] { return 0; }, Summary);  // nothing to set up
 }

@@ -14,9 +14,9 @@
 #include "tools/meshwriter/VzMeshWriter.h"
 
 #ifdef VZ_HAVE_ASSIMP
-#include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 #endif
 
 namespace {
@@ -32,7 +32,8 @@ TVzMeshDataVzM Surface() {
     for (int x = 0; x < n; ++x) {
       const float fx = static_cast<float>(x), fy = static_cast<float>(y);
       g.Vertices.push_back({fx, fy, 2.0f * std::sin(fx * 0.2f) * std::cos(fy * 0.15f)});
-      g.Colors.push_back(TVzColor::FromARGB(0xFF000000u | static_cast<std::uint32_t>(x * 0x10101 + y)));
+      g.Colors.push_back(
+          TVzColor::FromARGB(0xFF000000u | static_cast<std::uint32_t>(x * 0x10101 + y)));
       channel.TexCoords.push_back({fx / kSide, fy / kSide});
     }
   channel.TVCount = static_cast<std::int32_t>(channel.TexCoords.size());
@@ -109,8 +110,9 @@ const std::string& ObjFile() {
       obj += line;
     }
     for (const TVzFaceVzM& f : g.Faces) {
-      std::snprintf(line, sizeof line, "f %d/%d %d/%d %d/%d\n", f.Vertices[0] + 1, f.Vertices[0] + 1,
-                    f.Vertices[1] + 1, f.Vertices[1] + 1, f.Vertices[2] + 1, f.Vertices[2] + 1);
+      std::snprintf(line, sizeof line, "f %d/%d %d/%d %d/%d\n", f.Vertices[0] + 1,
+                    f.Vertices[0] + 1, f.Vertices[1] + 1, f.Vertices[1] + 1, f.Vertices[2] + 1,
+                    f.Vertices[2] + 1);
       obj += line;
     }
     return obj;
@@ -125,7 +127,8 @@ void BM_AssimpObjPeer(benchmark::State& State) {
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFileFromMemory(
         obj.data(), obj.size(),
-        aiProcess_JoinIdenticalVertices | aiProcess_CalcTangentSpace | aiProcess_GenSmoothNormals, "obj");
+        aiProcess_JoinIdenticalVertices | aiProcess_CalcTangentSpace | aiProcess_GenSmoothNormals,
+        "obj");
     if (!scene || scene->mNumMeshes != 1) {
       State.SkipWithError("assimp import failed");
       break;

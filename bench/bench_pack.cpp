@@ -103,8 +103,8 @@ void BM_ZlibUncompressLimit(benchmark::State& State) {
   std::vector<std::uint8_t> out(big.OriginalSize);
   for (auto _ : State) {
     uLongf size = static_cast<uLongf>(out.size());
-    if (uncompress(out.data(), &size, big.Deflated.data(), static_cast<uLong>(big.Deflated.size())) !=
-        Z_OK)
+    if (uncompress(out.data(), &size, big.Deflated.data(),
+                   static_cast<uLong>(big.Deflated.size())) != Z_OK)
       State.SkipWithError("uncompress failed");
     benchmark::DoNotOptimize(out.data());
   }

@@ -157,5 +157,6 @@ void PrintRatio(const TVzBenchReporter& Reporter) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return VzBenchMain(argc, argv, [] { return TRunScene(); }, PrintRatio);
+  return VzBenchMain(
+      argc, argv, [] { return TRunScene(); }, PrintRatio);
 }

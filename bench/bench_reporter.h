@@ -1,6 +1,7 @@
 // Console output as usual, plus the fastest CPU time per iteration of every benchmark by its
 // registered name, so a program can print its ratios against a peer or a limit of the same run.
-// CPU rather than wall time: the machines are shared, and waiting for a core is not the code's cost.
+// CPU rather than wall time: the machines are shared, and waiting for a core is not the code's
+// cost.
 #pragma once
 
 #include <benchmark/benchmark.h>

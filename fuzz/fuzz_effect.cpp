@@ -70,7 +70,8 @@ void ExerciseParameters(const gpu::EffectDesc& Desc) {
     const gpu::EffectHandle element = params.GetParameterElement(byName, desc.Elements / 2);
     params.SetVectorArray(element, values, 1);
     params.GetVectorArray(element, out, 2);
-    if (!desc.Semantic.empty()) Check(static_cast<bool>(params.GetParameterBySemantic(desc.Semantic)));
+    if (!desc.Semantic.empty())
+      Check(static_cast<bool>(params.GetParameterBySemantic(desc.Semantic)));
   }
 }
 

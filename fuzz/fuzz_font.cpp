@@ -17,13 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::uint8_t> image;
   try {
     TVzFileRW reader;
-    reader.OpenRead(std::make_unique<TVzMemoryStream>(std::vector<std::uint8_t>(data, data + size)));
+    reader.OpenRead(
+        std::make_unique<TVzMemoryStream>(std::vector<std::uint8_t>(data, data + size)));
     reader.SetCompression(true);
     if (VzResFail(VzReadFontFile(reader, header, image))) return 0;
   } catch (const EVzStreamError&) {
     return 0;
   }
-  if (header.DataSize < 0 || static_cast<std::uint64_t>(header.DataSize) != image.size()) __builtin_trap();
+  if (header.DataSize < 0 || static_cast<std::uint64_t>(header.DataSize) != image.size())
+    __builtin_trap();
 
   gpu::ImageLoadOptions options;
   options.mipLevels = 1;

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   std::string arrived;
   bool withinLimit = true;
   while (Data < end && withinLimit && !reply.Complete()) {
-    const std::size_t size = std::min<std::size_t>(NextSize(Data, end), static_cast<std::size_t>(end - Data));
+    const std::size_t size =
+        std::min<std::size_t>(NextSize(Data, end), static_cast<std::size_t>(end - Data));
     // Exactly the received bytes, so that a read past them is caught.
     const std::vector<char> chunk(Data, Data + size);
     Data += size;

@@ -13,11 +13,12 @@ namespace {
 
 gpu::ImageLoadOptions Options(std::uint8_t mode) {
   static constexpr std::uint32_t kSizes[] = {gpu::kImageDefault, gpu::kImageDefaultNonPow2, 7, 32};
-  static constexpr gpu::Format kFormats[] = {gpu::Format::Unknown, gpu::Format::A8R8G8B8, gpu::Format::Dxt5,
-                                             gpu::Format::R16F, gpu::Format::L8, gpu::Format::A8,
-                                             gpu::Format::Dxt1, gpu::Format::A32B32G32R32F};
+  static constexpr gpu::Format kFormats[] = {
+      gpu::Format::Unknown, gpu::Format::A8R8G8B8, gpu::Format::Dxt5, gpu::Format::R16F,
+      gpu::Format::L8,      gpu::Format::A8,       gpu::Format::Dxt1, gpu::Format::A32B32G32R32F};
   static constexpr gpu::ImageFilter kFilters[] = {gpu::ImageFilter::None, gpu::ImageFilter::Default,
-                                                  gpu::ImageFilter::Point, gpu::ImageFilter::Linear};
+                                                  gpu::ImageFilter::Point,
+                                                  gpu::ImageFilter::Linear};
   gpu::ImageLoadOptions o;
   o.width = o.height = kSizes[mode & 3];
   o.format = kFormats[(mode >> 2) & 7];
@@ -39,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!info || info->width != dds->width() || info->mipLevels != dds->levels()) __builtin_trap();
   }
   const auto info = gpu::GetImageInfo(file);
-  if (info && (info->width == 0 || info->width > gpu::kMaxImageSide || info->height > gpu::kMaxImageSide))
+  if (info &&
+      (info->width == 0 || info->width > gpu::kMaxImageSide || info->height > gpu::kMaxImageSide))
     __builtin_trap();
 
   // Large pictures only cost decoding time and memory (the size caps are checked above); they

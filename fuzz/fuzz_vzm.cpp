@@ -21,7 +21,8 @@ bool Sized(std::int32_t Count, const std::vector<T>& Items) {
 
 void CheckExported(const TVzMeshData& D) {
   Check(Sized(D.NodeCount, D.Nodes) && Sized(D.GeomCount, D.Geoms) && Sized(D.SkinCount, D.Skins) &&
-        Sized(D.AnimCount, D.Anims) && Sized(D.MaterialCount, D.Materials) && Sized(D.RagDollCount, D.RagDolls));
+        Sized(D.AnimCount, D.Anims) && Sized(D.MaterialCount, D.Materials) &&
+        Sized(D.RagDollCount, D.RagDolls));
   for (const TVzMeshDataGeom& g : D.Geoms) {
     Check(Sized(g.VCount, g.Vertices) && Sized(g.FCount, g.Faces) && Sized(g.MCount, g.Materials));
     Check(g.VCount <= 65535);
@@ -57,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loader.LoadStream(stream);
   } catch (const EVzReadError&) {
   }
-  if (!recognised) Check(loader.GetMeshData()->NodeCount == 0 && loader.GetMeshData()->Nodes.empty());
+  if (!recognised)
+    Check(loader.GetMeshData()->NodeCount == 0 && loader.GetMeshData()->Nodes.empty());
 
   TVzMeshData out;
   try {

@@ -10,7 +10,9 @@
 
 namespace {
 
-bool Fits(std::int64_t Count, std::size_t Length) { return Count >= 0 && static_cast<std::size_t>(Count) == Length; }
+bool Fits(std::int64_t Count, std::size_t Length) {
+  return Count >= 0 && static_cast<std::size_t>(Count) == Length;
+}
 
 bool ObjectFits(const TVzRagdollObject& O) { return Fits(O.DependantCount, O.Dependants.size()); }
 
@@ -27,7 +29,8 @@ bool Consistent(const TVzMeshData& D) {
       !Fits(D.MaterialCount, D.Materials.size()) || !Fits(D.RagDollCount, D.RagDolls.size()))
     return false;
   for (const TVzMeshDataGeom& g : D.Geoms) {
-    if (!Fits(g.VCount, g.Vertices.size()) || !Fits(g.FCount, g.Faces.size()) || !Fits(g.MCount, g.Materials.size()))
+    if (!Fits(g.VCount, g.Vertices.size()) || !Fits(g.FCount, g.Faces.size()) ||
+        !Fits(g.MCount, g.Materials.size()))
       return false;
     for (const TVzMeshDataVertex& v : g.Vertices)
       if (!Fits(g.TCount, v.TexCoords.size())) return false;
@@ -45,9 +48,10 @@ bool Consistent(const TVzMeshData& D) {
   for (const TVzMeshDataMaterial& m : D.Materials)
     if (!Fits(m.ChannelCount, m.Channels.size())) return false;
   for (const TVzMeshDataRagdoll& r : D.RagDolls)
-    if (!ObjectFits(r.Head) || !ObjectFits(r.Neck) || !ObjectFits(r.Pelvis) || !ObjectsFit(r.BodyNodeCount, r.BodyNodes) ||
-        !ObjectsFit(r.ArmRNodeCount, r.ArmRNodes) || !ObjectsFit(r.ArmLNodeCount, r.ArmLNodes) ||
-        !ObjectsFit(r.LegRNodeCount, r.LegRNodes) || !ObjectsFit(r.LegLNodeCount, r.LegLNodes))
+    if (!ObjectFits(r.Head) || !ObjectFits(r.Neck) || !ObjectFits(r.Pelvis) ||
+        !ObjectsFit(r.BodyNodeCount, r.BodyNodes) || !ObjectsFit(r.ArmRNodeCount, r.ArmRNodes) ||
+        !ObjectsFit(r.ArmLNodeCount, r.ArmLNodes) || !ObjectsFit(r.LegRNodeCount, r.LegRNodes) ||
+        !ObjectsFit(r.LegLNodeCount, r.LegLNodes))
       return false;
   return true;
 }
@@ -55,7 +59,8 @@ bool Consistent(const TVzMeshData& D) {
 // A complete read: every skin's weight lists follow its geometry.
 bool SkinsMatch(const TVzMeshData& D) {
   for (const TVzMeshDataSkin& s : D.Skins)
-    if (s.GeomID < 0 || s.GeomID >= D.GeomCount || !Fits(D.Geoms[static_cast<std::size_t>(s.GeomID)].VCount, s.Vertices.size()))
+    if (s.GeomID < 0 || s.GeomID >= D.GeomCount ||
+        !Fits(D.Geoms[static_cast<std::size_t>(s.GeomID)].VCount, s.Vertices.size()))
       return false;
   return true;
 }
@@ -78,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TVzMeshData exported;
   loader.ExportMesh(nullptr, exported);
   if (!Consistent(exported) || !SkinsMatch(exported)) __builtin_trap();
-  if (!recognised && exported.NodeCount + exported.GeomCount + exported.SkinCount + exported.AnimCount +
-                             exported.MaterialCount + exported.RagDollCount != 0)
+  if (!recognised && exported.NodeCount + exported.GeomCount + exported.SkinCount +
+                             exported.AnimCount + exported.MaterialCount + exported.RagDollCount !=
+                         0)
     __builtin_trap();
   return 0;
 }

@@ -27,8 +27,9 @@ TVzFontFile Header(std::int64_t DataSize) {
 
 std::vector<std::uint8_t> Png(const TVzBitmap& Picture) {
   std::vector<std::uint8_t> out;
-  auto image = gpu::Image::Create(gpu::Format::A8R8G8B8, static_cast<std::uint32_t>(Picture.Width()),
-                                  static_cast<std::uint32_t>(Picture.Height()));
+  auto image =
+      gpu::Image::Create(gpu::Format::A8R8G8B8, static_cast<std::uint32_t>(Picture.Width()),
+                         static_cast<std::uint32_t>(Picture.Height()));
   if (!image) return out;
   std::span<std::uint8_t> bytes = image->data(0, 0);
   for (int y = 0; y < Picture.Height(); ++y)

@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
   const std::string declared = Reply("Content-Length: 40\r\n", 80);
   Write(dir, "declared_length", 1000, {declared.substr(0, 30), declared.substr(30)});
   Write(dir, "cut_short", 1000, {Reply("Content-Length: 4000\r\n", 300)});
-  Write(dir, "lengths_disagree", 1000, {Reply("Content-Length: 5\r\ncontent-length:  6 \r\n", 200)});
+  Write(dir, "lengths_disagree", 1000,
+        {Reply("Content-Length: 5\r\ncontent-length:  6 \r\n", 200)});
   Write(dir, "over_the_limit", 4, {plain});
   Write(dir, "no_blank_line", 1000, {"HTTP/1.0 204 No Content\r\nServer: x\r\n"});
   std::string zero = Reply("", 1024);

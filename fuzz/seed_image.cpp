@@ -8,7 +8,8 @@
 
 namespace {
 
-gpu::Image Pattern(gpu::Format format, std::uint32_t w, std::uint32_t h, std::uint32_t levels, std::uint32_t faces) {
+gpu::Image Pattern(gpu::Format format, std::uint32_t w, std::uint32_t h, std::uint32_t levels,
+                   std::uint32_t faces) {
   gpu::Image image = *gpu::Image::Create(format, w, h, levels, faces);
   std::vector<gpu::Rgba> px(std::size_t{w} * h);
   for (std::uint32_t f = 0; f < faces; ++f) {
@@ -21,7 +22,8 @@ gpu::Image Pattern(gpu::Format format, std::uint32_t w, std::uint32_t h, std::ui
   return image;
 }
 
-bool Write(const std::string& dir, const std::string& name, std::uint8_t mode, const std::vector<std::uint8_t>& file) {
+bool Write(const std::string& dir, const std::string& name, std::uint8_t mode,
+           const std::vector<std::uint8_t>& file) {
   std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
   if (!f) return false;
   std::fputc(mode, f);
@@ -65,7 +67,8 @@ int main(int argc, char** argv) {
   std::uint8_t mode = 0;
   for (const Seed& s : seeds) {
     std::vector<std::uint8_t> file;
-    if (gpu::Failed(gpu::SaveImageToMemory(file, s.format, s.image)) || !Write(dir, s.name, mode, file)) {
+    if (gpu::Failed(gpu::SaveImageToMemory(file, s.format, s.image)) ||
+        !Write(dir, s.name, mode, file)) {
       std::fprintf(stderr, "cannot write seed %s\n", s.name);
       return 1;
     }

@@ -21,8 +21,9 @@ std::vector<vzpack::TFolder> Pack(bool Compress, bool Encrypt) {
   return {{"gfx",
            {vzpack::MakeEntry("Title", Content(300, 1), Compress, Encrypt, key),
             vzpack::MakeEntry("Flare", Content(40, 2), Compress, Encrypt, key)}},
-          {"Other", {vzpack::MakeEntry("Shaders", Content(1000, 3), Compress, Encrypt, key),
-                     vzpack::MakeEntry("Empty", {}, Compress, Encrypt, key)}}};
+          {"Other",
+           {vzpack::MakeEntry("Shaders", Content(1000, 3), Compress, Encrypt, key),
+            vzpack::MakeEntry("Empty", {}, Compress, Encrypt, key)}}};
 }
 
 }  // namespace
@@ -38,9 +39,10 @@ int main(int argc, char** argv) {
     vzpack::WritePackFile(dir + "/" + names[flags] + ".vzpk", Pack(flags & 1, flags & 2));
   const std::string key = VZ_PACK_KEY;
   vzpack::WritePackFile(dir + "/mixed.vzpk",
-                        {{"Meshes", {vzpack::MakeEntry("Level01", Content(500, 4), true, true, key),
-                                     vzpack::MakeEntry("Player", Content(200, 5), false, true, key),
-                                     vzpack::MakeEntry("Jason", Content(100, 6), true, false, key)}},
+                        {{"Meshes",
+                          {vzpack::MakeEntry("Level01", Content(500, 4), true, true, key),
+                           vzpack::MakeEntry("Player", Content(200, 5), false, true, key),
+                           vzpack::MakeEntry("Jason", Content(100, 6), true, false, key)}},
                          {"Textures", {}}});
   return 0;
 }

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 void Write(const fs::path& Path, const std::vector<std::uint8_t>& Bytes) {
   std::ofstream(Path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+      .write(reinterpret_cast<const char*>(Bytes.data()),
+             static_cast<std::streamsize>(Bytes.size()));
 }
 
 }  // namespace
@@ -30,8 +31,7 @@ int main(int argc, char** argv) {
   Write(out / "pixel", gpu::WriteShaderCode(gpu::ShaderKind::Pixel,
                                             "layout(location = 0) out vec4 C;\n"
                                             "void main() { C = ps_c[0]; }\n"));
-  const fs::path shaders =
-      fs::path(VZ_SOURCE_DIR) / "engine/graphics/shaders";
+  const fs::path shaders = fs::path(VZ_SOURCE_DIR) / "engine/graphics/shaders";
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(shaders, error)) {
     const std::string ext = entry.path().extension().string();

@@ -16,7 +16,8 @@ TVzMat Translation(float X, float Y, float Z) {
   return m;
 }
 
-TVzFaceVzM Face(std::int32_t A, std::int32_t B, std::int32_t C, std::int32_t Group, std::int32_t Channels) {
+TVzFaceVzM Face(std::int32_t A, std::int32_t B, std::int32_t C, std::int32_t Group,
+                std::int32_t Channels) {
   TVzFaceVzM f;
   f.Vertices[0] = f.Colors[0] = A;
   f.Vertices[1] = f.Colors[1] = B;
@@ -51,11 +52,13 @@ TVzGeomVzM Cube(bool GroupPerSide, bool Textured) {
   }
   if (Textured) {
     TVzTexChannelVzM channel;
-    for (int i = 0; i < 8; ++i) channel.TexCoords.push_back({(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f});
+    for (int i = 0; i < 8; ++i)
+      channel.TexCoords.push_back({(i & 1) ? 1.0f : 0.0f, (i & 2) ? 1.0f : 0.0f});
     channel.TVCount = 8;
     g.TexChannels.push_back(channel);
   }
-  const int sides[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+  const int sides[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                           {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
   const std::int32_t channels = Textured ? 1 : 0;
   for (int s = 0; s < 6; ++s) {
     const int* q = sides[s];
@@ -95,7 +98,8 @@ TVzMeshDataVzM Scene() {
   skin.BoneCount = 2;
   for (int v = 0; v < 8; ++v) {
     TVzMeshDataWeightList list;
-    for (int w = 0; w <= v % 6; ++w) list.Weights.push_back({w % 2, 1.0f / static_cast<float>(w + 1)});
+    for (int w = 0; w <= v % 6; ++w)
+      list.Weights.push_back({w % 2, 1.0f / static_cast<float>(w + 1)});
     list.WeightCount = static_cast<std::int32_t>(list.Weights.size());
     skin.Vertices.push_back(list);
   }
@@ -148,7 +152,8 @@ int main(int argc, char** argv) {
   for (std::size_t at = 4; at + 8 <= shared.size();) {
     std::int32_t size;
     std::memcpy(&size, &shared[at + 4], 4);
-    if (std::memcmp(&shared[at], "GMAP", 4) == 0) std::memcpy(&shared[at + 16], &shared[at + 12], 4);
+    if (std::memcmp(&shared[at], "GMAP", 4) == 0)
+      std::memcpy(&shared[at + 16], &shared[at + 12], 4);
     at += 8 + static_cast<std::size_t>(size);
   }
   VzWriteSeed(dir, "shared.vzm", shared);

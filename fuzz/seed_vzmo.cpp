@@ -31,7 +31,9 @@ TVzMeshDataGeom Geom(std::int32_t VCount, std::int32_t TCount) {
     g.Vertices.push_back(v);
   }
   for (std::int32_t i = 0; i + 2 < VCount; ++i)
-    g.Faces.push_back({{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i + 1), static_cast<std::uint16_t>(i + 2)}, 0});
+    g.Faces.push_back({{static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i + 1),
+                        static_cast<std::uint16_t>(i + 2)},
+                       0});
   g.FCount = static_cast<std::int32_t>(g.Faces.size());
   g.Materials = {0};
   g.MCount = 1;
@@ -106,7 +108,9 @@ int main(int argc, char** argv) {
   const std::vector<std::uint8_t> bytes = Bytes(full);
   VzWriteSeed(dir, "empty.vzmo", Bytes(TVzMeshData{}));
   VzWriteSeed(dir, "full.vzmo", bytes);
-  VzWriteSeed(dir, "cut.vzmo", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
+  VzWriteSeed(dir, "cut.vzmo",
+              std::vector<std::uint8_t>(
+                  bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2)));
 
   TVzMeshData geoms;
   geoms.Geoms = full.Geoms;

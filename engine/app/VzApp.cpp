@@ -74,9 +74,8 @@ os::WindowHandle TVzApp::WindowCreate(int Width, int Height, const std::string& 
                             height);
   }
   const os::Rect rect = CentredFramedRect(width, height);
-  const os::WindowHandle window = os::CreateWindow(0, m_WndClassName, Caption, kFramedStyle,
-                                                   rect.Left, rect.Top, rect.Width(),
-                                                   rect.Height());
+  const os::WindowHandle window = os::CreateWindow(
+      0, m_WndClassName, Caption, kFramedStyle, rect.Left, rect.Top, rect.Width(), rect.Height());
   if (window != os::kNoWindow) m_WindowArr.push_back(window);
   return window;
 }

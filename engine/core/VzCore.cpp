@@ -1,7 +1,7 @@
 #include "engine/core/VzCore.h"
 
-#include <cstdlib>
 #include <cxxabi.h>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -30,8 +30,8 @@ std::intptr_t VzQuitOnCloseProc(os::WindowHandle Window, std::uint32_t Id, std::
 std::string VzRegisterWindowClass(const std::string& Name, const std::string& Icon) {
   os::WindowClass windowClass;
   windowClass.Name = Name;
-  windowClass.Style = os::class_style::OwnDC | os::class_style::DblClks |
-                      os::class_style::HRedraw | os::class_style::VRedraw;
+  windowClass.Style = os::class_style::OwnDC | os::class_style::DblClks | os::class_style::HRedraw |
+                      os::class_style::VRedraw;
   windowClass.Proc = VzQuitOnCloseProc;
   windowClass.Icon = Icon;
   windowClass.ArrowCursor = true;

@@ -7,9 +7,7 @@ int TVzList::Add(TVzClass* Item) {
   return Count() - 1;
 }
 
-void TVzList::Insert(int Index, TVzClass* Item) {
-  m_Items.insert(m_Items.begin() + Index, Item);
-}
+void TVzList::Insert(int Index, TVzClass* Item) { m_Items.insert(m_Items.begin() + Index, Item); }
 
 void TVzList::Delete(int Index) { m_Items.erase(m_Items.begin() + Index); }
 

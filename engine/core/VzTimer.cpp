@@ -1,7 +1,7 @@
 #include "engine/core/VzTimer.h"
 
-#include <cstdlib>
 #include <cxxabi.h>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -158,9 +158,7 @@ void TVzTimer::Stop() {
 
 void TVzTimer::SetupSource() {
   switch (m_Mode) {
-    case tmAppIdle:
-      m_PrevIdle = os::GetIdleHandler();
-      break;
+    case tmAppIdle: m_PrevIdle = os::GetIdleHandler(); break;
     case tmWinTimer: {
       // Each timer gets a class of its own, so the class procedure knows which timer to tick.
       m_WndClassName = "VzTimerWindow:" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
@@ -179,24 +177,20 @@ void TVzTimer::SetupSource() {
       m_WndHandle = os::CreateWindow(0, m_WndClassName, "", 0, 0, 0, 0, 0);
       break;
     }
-    case tmManual:
-      break;
+    case tmManual: break;
   }
 }
 
 void TVzTimer::TeardownSource() {
   switch (m_Mode) {
-    case tmAppIdle:
-      m_PrevIdle = nullptr;
-      break;
+    case tmAppIdle: m_PrevIdle = nullptr; break;
     case tmWinTimer:
       if (m_WndHandle != os::kNoWindow) os::DestroyWindow(m_WndHandle);
       m_WndHandle = os::kNoWindow;
       if (!m_WndClassName.empty()) os::UnregisterWindowClass(m_WndClassName);
       m_WndClassName.clear();
       break;
-    case tmManual:
-      break;
+    case tmManual: break;
   }
 }
 
@@ -211,21 +205,17 @@ void TVzTimer::StartSource() {
     case tmWinTimer:
       if (m_WndHandle != os::kNoWindow) os::SetTimer(m_WndHandle, kTimerId, 1);
       break;
-    case tmManual:
-      break;
+    case tmManual: break;
   }
 }
 
 void TVzTimer::StopSource() {
   switch (m_Mode) {
-    case tmAppIdle:
-      os::SetIdleHandler(m_PrevIdle);
-      break;
+    case tmAppIdle: os::SetIdleHandler(m_PrevIdle); break;
     case tmWinTimer:
       if (m_WndHandle != os::kNoWindow) os::KillTimer(m_WndHandle, kTimerId);
       break;
-    case tmManual:
-      break;
+    case tmManual: break;
   }
 }
 

@@ -22,9 +22,10 @@ constexpr int kCompressionLevel = 9;
 constexpr std::int64_t kStringChunkBytes = 64 * 1024;
 
 template <class T>
-using TBits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-              std::conditional_t<sizeof(T) == 2, std::uint16_t,
-              std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+using TBits = std::conditional_t<
+    sizeof(T) == 1, std::uint8_t,
+    std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
 
 template <class T>
 void PutLE(std::uint8_t* Dest, T Value) {
@@ -35,7 +36,8 @@ void PutLE(std::uint8_t* Dest, T Value) {
 template <class T>
 T GetLE(const std::uint8_t* Source) {
   TBits<T> bits = 0;
-  for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<TBits<T>>(TBits<T>(Source[i]) << (8 * i));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    bits |= static_cast<TBits<T>>(TBits<T>(Source[i]) << (8 * i));
   return std::bit_cast<T>(bits);
 }
 
@@ -285,7 +287,9 @@ std::int64_t TVzFileRW::StreamSeek(std::int64_t Offset, TVzSeekOrigin Origin) {
   return m_ws->Seek(Offset, Origin);
 }
 
-void TVzFileRW::StreamReadBuffer(void* Buffer, std::int32_t Size) { m_ws->ReadBuffer(Buffer, Size); }
+void TVzFileRW::StreamReadBuffer(void* Buffer, std::int32_t Size) {
+  m_ws->ReadBuffer(Buffer, Size);
+}
 
 void TVzFileRW::StreamWriteBuffer(const void* Buffer, std::int32_t Size) {
   m_ws->WriteBuffer(Buffer, Size);
@@ -317,7 +321,8 @@ TVzMat TVzFileRW::ReadAffine() {
   m_ws->ReadBuffer(bytes, sizeof(bytes));
   std::array<float, 16> e = kIdentity;
   for (std::size_t row = 0; row < 4; ++row)
-    for (std::size_t col = 0; col < 3; ++col) e[row * 4 + col] = GetLE<float>(bytes + 4 * (row * 3 + col));
+    for (std::size_t col = 0; col < 3; ++col)
+      e[row * 4 + col] = GetLE<float>(bytes + 4 * (row * 3 + col));
   return MatFrom(e);
 }
 
@@ -336,7 +341,8 @@ std::string TVzFileRW::ReadTerminated() {
 
 std::u16string TVzFileRW::ReadWideTerminated() {
   std::u16string text;
-  for (char16_t c = ReadScalar<std::uint16_t>(); c != 0; c = ReadScalar<std::uint16_t>()) text.push_back(c);
+  for (char16_t c = ReadScalar<std::uint16_t>(); c != 0; c = ReadScalar<std::uint16_t>())
+    text.push_back(c);
   return text;
 }
 
@@ -363,7 +369,8 @@ std::u16string TVzFileRW::ReadWideCounted() {
   std::u16string text;
   std::array<std::uint8_t, kStringChunkBytes> bytes;
   while (static_cast<std::int64_t>(text.size()) < count) {
-    const std::int64_t units = std::min(count - static_cast<std::int64_t>(text.size()), kStringChunkBytes / 2);
+    const std::int64_t units =
+        std::min(count - static_cast<std::int64_t>(text.size()), kStringChunkBytes / 2);
     m_ws->ReadBuffer(bytes.data(), units * 2);
     for (std::int64_t i = 0; i < units; ++i) text.push_back(GetLE<char16_t>(bytes.data() + 2 * i));
   }

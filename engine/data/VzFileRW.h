@@ -43,7 +43,9 @@ class TVzFileRW : public TVzClass {
   TFileRWOp Op() const { return m_Op; }
 
   // Seeks the working stream; a zlib layer moves only forward or back to its start.
-  std::int64_t Seek(std::int64_t Offset, TVzSeekOrigin Origin) { return (this->*m_ProcSeek)(Offset, Origin); }
+  std::int64_t Seek(std::int64_t Offset, TVzSeekOrigin Origin) {
+    return (this->*m_ProcSeek)(Offset, Origin);
+  }
 
   void ReadBuffer(void* Buffer, std::int32_t Size) { (this->*m_ProcReadBuffer)(Buffer, Size); }
   bool ReadBool() { return (this->*m_ProcReadBool)(); }
@@ -69,7 +71,9 @@ class TVzFileRW : public TVzClass {
   TVzMat ReadMat4x3() { return (this->*m_ProcReadMat4x3)(); }
   TVzColor ReadColor() { return (this->*m_ProcReadColor)(); }
 
-  void WriteBuffer(const void* Buffer, std::int32_t Size) { (this->*m_ProcWriteBuffer)(Buffer, Size); }
+  void WriteBuffer(const void* Buffer, std::int32_t Size) {
+    (this->*m_ProcWriteBuffer)(Buffer, Size);
+  }
   void WriteBool(bool Value) { (this->*m_ProcWriteBool)(Value); }
   void WriteUInt1(std::uint8_t Value) { (this->*m_ProcWriteUInt1)(Value); }
   void WriteSInt1(std::int8_t Value) { (this->*m_ProcWriteSInt1)(Value); }

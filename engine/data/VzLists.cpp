@@ -21,7 +21,8 @@ void ResizeExactly(std::vector<T>& Slots, std::size_t Size) {
 
 template <class T>
 void GrowWhenFull(std::vector<T>& Slots, std::int32_t Count) {
-  if (static_cast<std::size_t>(Count) >= Slots.size()) ResizeExactly(Slots, Slots.size() + kGrowStep);
+  if (static_cast<std::size_t>(Count) >= Slots.size())
+    ResizeExactly(Slots, Slots.size() + kGrowStep);
 }
 
 // Opens a hole at Index by moving slots Index .. Count - 1 up by one; capacity must suffice.

@@ -27,9 +27,9 @@ struct TVzPackFile {
   bool Loaded = false;  // Data holds the ready content
   bool Encrypted = false;
   bool Compressed = false;
-  std::uint32_t DataPos = 0;  // relative to the pack's data base
-  std::uint32_t DataLength = 0;  // stored bytes
-  std::uint32_t OriginalSize = 0;  // content bytes
+  std::uint32_t DataPos = 0;             // relative to the pack's data base
+  std::uint32_t DataLength = 0;          // stored bytes
+  std::uint32_t OriginalSize = 0;        // content bytes
   std::unique_ptr<std::uint8_t[]> Data;  // OriginalSize bytes while Loaded
   std::array<TVzPackCheck, VzPackCheckCount> CRC{};
 };

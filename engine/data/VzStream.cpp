@@ -41,7 +41,8 @@ os::FileOrigin OriginOf(TVzSeekOrigin Origin) {
   return os::FileOrigin::Begin;
 }
 
-std::string FailureText(const std::string& What, const std::string& Name, const std::string& Reason) {
+std::string FailureText(const std::string& What, const std::string& Name,
+                        const std::string& Reason) {
   return What + " \"" + Name + "\". " + Reason;
 }
 
@@ -59,7 +60,9 @@ TVzFileStream::TVzFileStream(const std::string& FileName, TVzFileMode Mode) {
 
 TVzFileStream::~TVzFileStream() = default;
 
-std::int64_t TVzFileStream::Read(void* Buffer, std::int64_t Count) { return m_File.Read(Buffer, Count); }
+std::int64_t TVzFileStream::Read(void* Buffer, std::int64_t Count) {
+  return m_File.Read(Buffer, Count);
+}
 
 std::int64_t TVzFileStream::Write(const void* Buffer, std::int64_t Count) {
   return m_File.Write(Buffer, Count);

@@ -152,7 +152,8 @@ std::int64_t TVzDecompressionStream::Read(void* Buffer, std::int64_t Count) {
     } else if (rc == Z_BUF_ERROR) {
       break;  // no progress: the source ended inside the zlib data
     } else if (rc != Z_OK) {
-      throw EVzDecompressionError(ZlibText("Decompression error: ", z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
+      throw EVzDecompressionError(
+          ZlibText("Decompression error: ", z, rc == Z_NEED_DICT ? Z_DATA_ERROR : rc));
     }
   }
   m_State->TotalOut += done;
@@ -173,9 +174,10 @@ void TVzDecompressionStream::Restart() {
 void TVzDecompressionStream::SkipTo(std::int64_t Target) {
   std::vector<Bytef> scratch(std::min<std::int64_t>(Target - m_State->TotalOut, kChunk));
   while (m_State->TotalOut < Target) {
-    const std::int64_t want =
-        std::min<std::int64_t>(Target - m_State->TotalOut, static_cast<std::int64_t>(scratch.size()));
-    if (Read(scratch.data(), want) == 0) throw EVzSeekError("Seek past the end of the compressed data");
+    const std::int64_t want = std::min<std::int64_t>(Target - m_State->TotalOut,
+                                                     static_cast<std::int64_t>(scratch.size()));
+    if (Read(scratch.data(), want) == 0)
+      throw EVzSeekError("Seek past the end of the compressed data");
   }
 }
 

@@ -70,8 +70,8 @@ bool TVzVB::Make() {
     m_Suspended = true;
     return true;
   }
-  return gpu::Succeeded(gpu::VertexBuffer::Create(*device, BufferBytes(m_Stride, m_Count),
-                                                  m_Usage, m_FVF, m_Pool, m_VB));
+  return gpu::Succeeded(gpu::VertexBuffer::Create(*device, BufferBytes(m_Stride, m_Count), m_Usage,
+                                                  m_FVF, m_Pool, m_VB));
 }
 
 gpu::Result TVzVB::Lock(std::uint32_t LockOffset, std::uint32_t LockSize, void*& Data,
@@ -81,9 +81,7 @@ gpu::Result TVzVB::Lock(std::uint32_t LockOffset, std::uint32_t LockSize, void*&
   return m_VB->Lock(LockOffset, LockSize, &Data, LockFlags);
 }
 
-gpu::Result TVzVB::UnLock() {
-  return m_VB != nullptr ? m_VB->Unlock() : gpu::Result::InvalidCall;
-}
+gpu::Result TVzVB::UnLock() { return m_VB != nullptr ? m_VB->Unlock() : gpu::Result::InvalidCall; }
 
 void TVzVB::Release() {
   m_VB.reset();
@@ -160,9 +158,7 @@ gpu::Result TVzIB::Lock(std::uint32_t LockOffset, std::uint32_t LockSize, void*&
   return m_IB->Lock(LockOffset, LockSize, &Data, Flags);
 }
 
-gpu::Result TVzIB::UnLock() {
-  return m_IB != nullptr ? m_IB->Unlock() : gpu::Result::InvalidCall;
-}
+gpu::Result TVzIB::UnLock() { return m_IB != nullptr ? m_IB->Unlock() : gpu::Result::InvalidCall; }
 
 void TVzIB::Release() {
   m_IB.reset();

@@ -44,7 +44,8 @@ class TFloatPointers {
   TFloat* const* m_Data = nullptr;
 };
 
-TFloatPointers<const float, const TVzMat> Pointers(const TVzMat* const* Values, std::uint32_t Count) {
+TFloatPointers<const float, const TVzMat> Pointers(const TVzMat* const* Values,
+                                                   std::uint32_t Count) {
   return {Values, Count};
 }
 TFloatPointers<float, TVzMat> Pointers(TVzMat* const* Values, std::uint32_t Count) {
@@ -195,14 +196,18 @@ gpu::Result TVzEffect::GetIntArray(gpu::EffectHandle h, std::int32_t* Values,
                                    std::uint32_t Count) const {
   VZ_FORWARD(GetIntArray(h, Values, Count));
 }
-gpu::Result TVzEffect::SetFloat(gpu::EffectHandle h, float Value) { VZ_FORWARD(SetFloat(h, Value)); }
+gpu::Result TVzEffect::SetFloat(gpu::EffectHandle h, float Value) {
+  VZ_FORWARD(SetFloat(h, Value));
+}
 gpu::Result TVzEffect::GetFloat(gpu::EffectHandle h, float& Value) const {
   VZ_FORWARD(GetFloat(h, Value));
 }
-gpu::Result TVzEffect::SetFloatArray(gpu::EffectHandle h, const float* Values, std::uint32_t Count) {
+gpu::Result TVzEffect::SetFloatArray(gpu::EffectHandle h, const float* Values,
+                                     std::uint32_t Count) {
   VZ_FORWARD(SetFloatArray(h, Values, Count));
 }
-gpu::Result TVzEffect::GetFloatArray(gpu::EffectHandle h, float* Values, std::uint32_t Count) const {
+gpu::Result TVzEffect::GetFloatArray(gpu::EffectHandle h, float* Values,
+                                     std::uint32_t Count) const {
   VZ_FORWARD(GetFloatArray(h, Values, Count));
 }
 gpu::Result TVzEffect::SetVector(gpu::EffectHandle h, const TVzVec4& Value) {

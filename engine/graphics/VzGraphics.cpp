@@ -127,7 +127,8 @@ gpu::PresentParameters TVzGraphics::BuildPresentParams() const {
   P.Windowed = !A.m_FullScreen;
   P.EnableAutoDepthStencil = false;
   P.Flags = 0;
-  P.PresentationInterval = A.m_VSync ? gpu::present_interval::One : gpu::present_interval::Immediate;
+  P.PresentationInterval =
+      A.m_VSync ? gpu::present_interval::One : gpu::present_interval::Immediate;
   return P;
 }
 
@@ -135,10 +136,9 @@ TVzResult TVzGraphics::InitializeDevice() {
   ReleaseDevice();  // one kept from an earlier finalisation
   m_PresentParams = BuildPresentParams();
   gpu::Adapter* Adapter = D3D9();
-  if (Adapter == nullptr ||
-      gpu::Failed(gpu::Device::Create(*Adapter, m_InitParamsActual->m_DeviceType, m_Core->Handle(),
-                                      BehaviorFlags(*m_InitParamsActual), m_PresentParams,
-                                      m_Device))) {
+  if (Adapter == nullptr || gpu::Failed(gpu::Device::Create(
+                                *Adapter, m_InitParamsActual->m_DeviceType, m_Core->Handle(),
+                                BehaviorFlags(*m_InitParamsActual), m_PresentParams, m_Device))) {
     Log("(E) InitializeDevice Failed");
     return grFail;
   }

@@ -64,9 +64,9 @@ class TVzGraphicsParamsBase : public TVzClass {
   gpu::Format m_FormatSurfaceRT = gpu::Format::Unknown;
   gpu::Format m_FormatSurfaceDS = gpu::Format::Unknown;
   gpu::Format m_FormatTexture2D = gpu::Format::Unknown;
-  gpu::Format m_FormatTexture2DRT = gpu::Format::Unknown;  // 0: as m_FormatSurfaceRT
-  gpu::Format m_FormatTexture2DDS = gpu::Format::Unknown;  // 0: as m_FormatSurfaceDS
-  gpu::Format m_FormatTextureCube = gpu::Format::Unknown;  // 0: as m_FormatTexture2D
+  gpu::Format m_FormatTexture2DRT = gpu::Format::Unknown;    // 0: as m_FormatSurfaceRT
+  gpu::Format m_FormatTexture2DDS = gpu::Format::Unknown;    // 0: as m_FormatSurfaceDS
+  gpu::Format m_FormatTextureCube = gpu::Format::Unknown;    // 0: as m_FormatTexture2D
   gpu::Format m_FormatTextureCubeRT = gpu::Format::Unknown;  // 0: as m_FormatTexture2DRT
   gpu::Format m_FormatTextureVolume = gpu::Format::Unknown;  // 0: as m_FormatTexture2D
   bool m_FullScreen = false;
@@ -121,8 +121,8 @@ class TVzSwapChain : public TVzClass {
   // Release and create again at a new size with the given back-buffer format and sample count.
   TVzResult Resize(std::uint16_t Width, std::uint16_t Height, gpu::Format BackBufferFormat,
                    std::uint32_t MultiSampleType);
-  void ReleaseChain();   // device loss: the chain and its back buffer go
-  TVzResult Restore();   // device reset: created again from the stored parameters
+  void ReleaseChain();  // device loss: the chain and its back buffer go
+  TVzResult Restore();  // device reset: created again from the stored parameters
 
  private:
   TVzGraphics* m_Gfx;

@@ -19,10 +19,10 @@ constexpr Format kRenderTargetFormats[] = {
 constexpr Format kDepthStencilFormats[] = {Format::D24S8, Format::D24X4S4, Format::D15S1,
                                            Format::D32,   Format::D24X8,   Format::D16};
 constexpr Format kTextureFormats[] = {
-    Format::Dxt3,         Format::Dxt4,        Format::Dxt2,        Format::Dxt5,
-    Format::Dxt1,         Format::A8R8G8B8,    Format::A16B16G16R16, Format::A2R10G10B10,
-    Format::A2B10G10R10,  Format::A4R4G4B4,    Format::A1R5G5B5,    Format::X8R8G8B8,
-    Format::R5G6B5,       Format::X1R5G5B5};
+    Format::Dxt3,        Format::Dxt4,     Format::Dxt2,         Format::Dxt5,
+    Format::Dxt1,        Format::A8R8G8B8, Format::A16B16G16R16, Format::A2R10G10B10,
+    Format::A2B10G10R10, Format::A4R4G4B4, Format::A1R5G5B5,     Format::X8R8G8B8,
+    Format::R5G6B5,      Format::X1R5G5B5};
 
 constexpr std::uint32_t kPureDeviceVertexCaps = 0x79;
 constexpr std::uint16_t kMaxSamples = 16;
@@ -31,7 +31,8 @@ enum class TFallbackOutcome { Kept, Replaced, None };
 
 // Keeps Value when Supported says so, else takes the first supported entry of Fallbacks.
 template <class TSupported>
-TFallbackOutcome Substitute(Format& Value, std::span<const Format> Fallbacks, TSupported Supported) {
+TFallbackOutcome Substitute(Format& Value, std::span<const Format> Fallbacks,
+                            TSupported Supported) {
   if (Supported(Value)) return TFallbackOutcome::Kept;
   for (Format Candidate : Fallbacks) {
     if (Supported(Candidate)) {
@@ -190,10 +191,9 @@ TVzResult TVzGraphicsInitParams::Verify() {
 
   m_AntialiasingSampleCount = std::min(m_AntialiasingSampleCount, kMaxSamples);
   if (m_AntialiasingSampleCount < 2) m_Antialiasing = false;
-  while (m_Antialiasing &&
-         gpu::Failed(Adapter->CheckDeviceMultiSampleType(m_Adapter, m_DeviceType,
-                                                         m_FormatBackBuffer, Windowed,
-                                                         m_AntialiasingSampleCount, nullptr))) {
+  while (m_Antialiasing && gpu::Failed(Adapter->CheckDeviceMultiSampleType(
+                               m_Adapter, m_DeviceType, m_FormatBackBuffer, Windowed,
+                               m_AntialiasingSampleCount, nullptr))) {
     --m_AntialiasingSampleCount;
     Result = grConditionalOk;
     if (m_AntialiasingSampleCount < 2) m_Antialiasing = false;
@@ -201,8 +201,8 @@ TVzResult TVzGraphicsInitParams::Verify() {
   if (!m_Antialiasing) m_AntialiasingSampleCount = 0;
 
   const bool HardwareTnL = (Caps.DevCaps & gpu::dev_caps::HwTransformAndLight) != 0;
-  if (m_PureDevice &&
-      (!HardwareTnL || (Caps.VertexProcessingCaps & kPureDeviceVertexCaps) != kPureDeviceVertexCaps)) {
+  if (m_PureDevice && (!HardwareTnL || (Caps.VertexProcessingCaps & kPureDeviceVertexCaps) !=
+                                           kPureDeviceVertexCaps)) {
     m_PureDevice = false;
     Result = grConditionalOk;
   }
@@ -230,10 +230,11 @@ TVzResult TVzGraphicsRunTimeParams::Apply() {
                        m_FormatTextureCubeRT != Actual.m_FormatTextureCubeRT ||
                        m_FormatTextureVolume != Actual.m_FormatTextureVolume;
   const bool FullScreen = m_FullScreen != Actual.m_FullScreen || m_FullScreen;
-  const bool SwapChain = !FullScreen && (m_FormatBackBuffer != Actual.m_FormatBackBuffer ||
-                                         m_Width != Actual.m_Width || m_Height != Actual.m_Height ||
-                                         m_Antialiasing != Actual.m_Antialiasing ||
-                                         m_AntialiasingSampleCount != Actual.m_AntialiasingSampleCount);
+  const bool SwapChain =
+      !FullScreen &&
+      (m_FormatBackBuffer != Actual.m_FormatBackBuffer || m_Width != Actual.m_Width ||
+       m_Height != Actual.m_Height || m_Antialiasing != Actual.m_Antialiasing ||
+       m_AntialiasingSampleCount != Actual.m_AntialiasingSampleCount);
   if (!Formats && !FullScreen && !SwapChain) return grOk;
 
   TVzGraphicsInitParams& Init = *m_Gfx->InitParams();

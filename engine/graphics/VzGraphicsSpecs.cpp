@@ -23,9 +23,9 @@ constexpr TScoredFormat kTextureScores[] = {
 constexpr int kTextureDefaultScore = 59;
 
 constexpr TScoredFormat kRenderTargetScores[] = {
-    {Format::R3G3B2, 19},      {Format::X4R4G4B4, 35},     {Format::X1R5G5B5, 37},
-    {Format::R5G6B5, 40},      {Format::R8G8B8, 41},       {Format::X8B8G8R8, 48},
-    {Format::A8B8G8R8, 50},    {Format::A4R4G4B4, 54},     {Format::A1R5G5B5, 55},
+    {Format::R3G3B2, 19},       {Format::X4R4G4B4, 35},    {Format::X1R5G5B5, 37},
+    {Format::R5G6B5, 40},       {Format::R8G8B8, 41},      {Format::X8B8G8R8, 48},
+    {Format::A8B8G8R8, 50},     {Format::A4R4G4B4, 54},    {Format::A1R5G5B5, 55},
     {Format::A16B16G16R16, 58}, {Format::A2R10G10B10, 62}, {Format::A2B10G10R10, 64},
     {Format::A8R3G3B2, 70}};
 constexpr int kRenderTargetDefaultScore = 50;
@@ -74,9 +74,8 @@ void AddMode(std::vector<TVzGraphicsSpecs::TResolution>& List, const gpu::Displa
     return static_cast<std::uint64_t>(R.Width) * R.Height;
   };
   // Like the engine's sorted list: among equal areas, the one added last comes first.
-  const auto At = std::lower_bound(
-      List.begin(), List.end(), Res,
-      [&](const auto& A, const auto& B) { return Area(A) < Area(B); });
+  const auto At = std::lower_bound(List.begin(), List.end(), Res,
+                                   [&](const auto& A, const auto& B) { return Area(A) < Area(B); });
   List.insert(At, std::move(Res));
 }
 
@@ -102,9 +101,9 @@ TVzGraphicsSpecs::TVzGraphicsSpecs(TVzGraphics* Gfx) : m_Gfx(Gfx) {
     if (AspX == DesktopX && AspY == DesktopY) AddMode(m_ResolutionsComp, Mode);
   }
   for (int Samples = 2; Samples <= kMaxSampleCount; ++Samples) {
-    if (gpu::Succeeded(Adapter->CheckDeviceMultiSampleType(
-            0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, static_cast<std::uint32_t>(Samples),
-            nullptr))) {
+    if (gpu::Succeeded(
+            Adapter->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true,
+                                                static_cast<std::uint32_t>(Samples), nullptr))) {
       m_Antialias.push_back(Samples);
     }
   }
@@ -169,21 +168,18 @@ gpu::Format TVzGraphicsSpecs::FindCompatiableTexture2DFormat(gpu::Format Format)
 }
 
 gpu::Format TVzGraphicsSpecs::FindCompatiableTexture2DRTFormat(gpu::Format Format) const {
-  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat,
-                         RenderTargetKind(ResourceType::Texture), Format,
-                         m_Gfx->InitParamsActual()->m_FormatTexture2DRT);
+  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat, RenderTargetKind(ResourceType::Texture),
+                         Format, m_Gfx->InitParamsActual()->m_FormatTexture2DRT);
 }
 
 gpu::Format TVzGraphicsSpecs::FindCompatiableTexture2DDSFormat(gpu::Format Format) const {
-  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat,
-                         DepthStencilKind(ResourceType::Texture), Format,
-                         m_Gfx->InitParamsActual()->m_FormatTexture2DDS);
+  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat, DepthStencilKind(ResourceType::Texture),
+                         Format, m_Gfx->InitParamsActual()->m_FormatTexture2DDS);
 }
 
 gpu::Format TVzGraphicsSpecs::FindCompatiableTextureCubeFormat(gpu::Format Format) const {
-  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat,
-                         TextureKind(ResourceType::CubeTexture), Format,
-                         m_Gfx->InitParamsActual()->m_FormatTextureCube);
+  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat, TextureKind(ResourceType::CubeTexture),
+                         Format, m_Gfx->InitParamsActual()->m_FormatTextureCube);
 }
 
 gpu::Format TVzGraphicsSpecs::FindCompatiableTextureCubeRTFormat(gpu::Format Format) const {
@@ -193,21 +189,18 @@ gpu::Format TVzGraphicsSpecs::FindCompatiableTextureCubeRTFormat(gpu::Format For
 }
 
 gpu::Format TVzGraphicsSpecs::FindCompatiableTextureVolumeFormat(gpu::Format Format) const {
-  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat,
-                         TextureKind(ResourceType::VolumeTexture), Format,
-                         m_Gfx->InitParamsActual()->m_FormatTextureVolume);
+  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat, TextureKind(ResourceType::VolumeTexture),
+                         Format, m_Gfx->InitParamsActual()->m_FormatTextureVolume);
 }
 
 gpu::Format TVzGraphicsSpecs::FindCompatiableSurfaceRTFormat(gpu::Format Format) const {
-  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat,
-                         RenderTargetKind(ResourceType::Surface), Format,
-                         m_Gfx->InitParamsActual()->m_FormatSurfaceRT);
+  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat, RenderTargetKind(ResourceType::Surface),
+                         Format, m_Gfx->InitParamsActual()->m_FormatSurfaceRT);
 }
 
 gpu::Format TVzGraphicsSpecs::FindCompatiableSurfaceDSFormat(gpu::Format Format) const {
-  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat,
-                         DepthStencilKind(ResourceType::Surface), Format,
-                         m_Gfx->InitParamsActual()->m_FormatSurfaceDS);
+  return FindCompatiable(*m_Gfx, m_DisplayMode.ModeFormat, DepthStencilKind(ResourceType::Surface),
+                         Format, m_Gfx->InitParamsActual()->m_FormatSurfaceDS);
 }
 
 std::uint32_t TVzGraphicsSpecs::GetVRAM() const {

@@ -21,8 +21,7 @@ TVzVec4 ToVec4(const gpu::ColorValue& C) { return {C.R, C.G, C.B, C.A}; }
 TVzVec4 ArgbToVec4(std::uint32_t Argb) {
   constexpr float kScale = 1.0f / 255.0f;
   return {static_cast<float>((Argb >> 16) & 0xFF) * kScale,
-          static_cast<float>((Argb >> 8) & 0xFF) * kScale,
-          static_cast<float>(Argb & 0xFF) * kScale,
+          static_cast<float>((Argb >> 8) & 0xFF) * kScale, static_cast<float>(Argb & 0xFF) * kScale,
           static_cast<float>((Argb >> 24) & 0xFF) * kScale};
 }
 
@@ -133,9 +132,7 @@ void TVzLights::SetToEffect(TVzEffect* Effect) {
     if (!Slot.Enabled) continue;
     const gpu::Light& L = Slot.Light;
     switch (Slot.Kind) {
-      case lkAmbient:
-        VzVec4Add(Ambient, Ambient, ToVec4(L.Ambient));
-        break;
+      case lkAmbient: VzVec4Add(Ambient, Ambient, ToVec4(L.Ambient)); break;
       case lkDirectional: {
         TVzVec3 Dir;
         VzVec3TransformNormal(Dir, {L.Direction.X, L.Direction.Y, L.Direction.Z}, View);

@@ -63,8 +63,12 @@ class TVzResMgr : public TVzModule {
   std::int32_t FindResourceIndex(std::u16string_view Key) const;
   // Case-insensitive for ASCII letters; nil when absent. With equal names the last added wins.
   TVzRes* FindResource(std::u16string_view Name) const;
-  TVzRes* FindResource(std::string_view AnsiName) const { return FindResource(VzAnsiToWide(AnsiName)); }
-  TVzRes* FindResource(const char* AnsiName) const { return FindResource(std::string_view(AnsiName)); }
+  TVzRes* FindResource(std::string_view AnsiName) const {
+    return FindResource(VzAnsiToWide(AnsiName));
+  }
+  TVzRes* FindResource(const char* AnsiName) const {
+    return FindResource(std::string_view(AnsiName));
+  }
 
   void AddResource(TVzRes* Res);
   // Absence is no error.

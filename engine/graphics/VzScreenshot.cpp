@@ -43,7 +43,8 @@ bool WriteFrame(avi::AviFile& File, const std::array<std::uint8_t, 14>& BmpFile,
   const std::uint32_t offBits = ReadLe32(&BmpFile[10]);
   const std::uint32_t imageSize = ReadLe32(&BmpInfo[20]);
   if (std::uint64_t{offBits} + imageSize > Frame.size()) return false;
-  return avi::Succeeded(File.Write(Position, std::as_bytes(std::span(Frame)).subspan(offBits, imageSize)));
+  return avi::Succeeded(
+      File.Write(Position, std::as_bytes(std::span(Frame)).subspan(offBits, imageSize)));
 }
 
 std::uint32_t TickCount(const std::shared_ptr<TVzClock>& Clock) {
@@ -83,10 +84,9 @@ void TVzGraphics::RecStart(const std::string& FileName, int RecWidth, int RecHei
   std::filesystem::remove(FileName, ignored);
   m_RecAVIFile = std::make_unique<avi::AviFile>();
   bool ok = avi::Succeeded(m_RecAVIFile->Open(FileName)) &&
-            gpu::Succeeded(gpu::Surface::CreateOffscreenPlain(*m_Device, m_RecWidth, m_RecHeight,
-                                                              target->GetFormat(),
-                                                              gpu::Pool::SystemMem,
-                                                              m_RecSurfaceOff)) &&
+            gpu::Succeeded(gpu::Surface::CreateOffscreenPlain(
+                *m_Device, m_RecWidth, m_RecHeight, target->GetFormat(), gpu::Pool::SystemMem,
+                m_RecSurfaceOff)) &&
             GrabFrame(m_RecFrame);
   if (ok) {
     std::memcpy(m_RecBMPFile.data(), m_RecFrame.data(), kBmpFileHeaderSize);
@@ -147,7 +147,7 @@ bool TVzGraphics::GrabFrame(std::vector<std::uint8_t>& Bmp) {
     source = scaled.get();
   }
   return gpu::Succeeded(gpu::GetRenderTargetData(*m_Device, *source, *m_RecSurfaceOff)) &&
-         gpu::Succeeded(gpu::SaveSurfaceToFileInMemory(Bmp, gpu::ImageFileFormat::Bmp,
-                                                       *m_RecSurfaceOff)) &&
+         gpu::Succeeded(
+             gpu::SaveSurfaceToFileInMemory(Bmp, gpu::ImageFileFormat::Bmp, *m_RecSurfaceOff)) &&
          IsFrameBmp(Bmp);
 }

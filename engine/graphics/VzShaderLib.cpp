@@ -28,7 +28,8 @@ TVzShaderLib::~TVzShaderLib() { TVzShaderLib::Finalize(); }
 TVzResult TVzShaderLib::Initialize(TVzCore* VzCore) {
   TVzResult result = TVzResMgr::Initialize(VzCore);
   if (VzResFail(result)) return result;
-  for (const TVzBuiltinShader& bin : VzBuiltinShaders()) CreateShaderBin(bin.Name, bin.Data, bin.Size);
+  for (const TVzBuiltinShader& bin : VzBuiltinShaders())
+    CreateShaderBin(bin.Name, bin.Data, bin.Size);
   for (TVzResult step : {m_Core->RequestMod(m_VertexShaders), m_Core->RequestMod(m_PixelShaders),
                          m_Core->RequestMod(m_Effects)}) {
     if (VzResFail(step)) result = step;
@@ -50,8 +51,8 @@ TVzResult TVzShaderLib::Finalize() {
   return result;
 }
 
-TVzShaderBin* TVzShaderLib::AddShaderBin(std::string_view Name, const void* Ptr,
-                                         std::uint32_t Size, bool Copy) {
+TVzShaderBin* TVzShaderLib::AddShaderBin(std::string_view Name, const void* Ptr, std::uint32_t Size,
+                                         bool Copy) {
   if (TVzShaderBin* existing = FindShaderBin(Name)) return existing;
   auto* bin = CreateResource<TVzShaderBin>(Name, [&](TVzShaderBin& b) {
     if (Copy)
@@ -75,7 +76,8 @@ TVzShaderBin* TVzShaderLib::CreateShaderBin(std::string_view Name, const void* F
 
 TVzShaderBin* TVzShaderLib::BinOrLogMiss(std::string_view Name) const {
   TVzShaderBin* bin = FindShaderBin(Name);
-  if (bin == nullptr) VzWriteLog("(E)" + std::string(Name) + " is not in the shader library.", kSource);
+  if (bin == nullptr)
+    VzWriteLog("(E)" + std::string(Name) + " is not in the shader library.", kSource);
   return bin;
 }
 

@@ -10,10 +10,9 @@ constexpr const char* kSource = "Shaders";
 
 // Code points of the bytes 0x80..0x9F of Windows-1252.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 char UnitToCp1252(char16_t Unit) {
   if (Unit < 0x80 || (Unit >= 0xA0 && Unit <= 0xFF)) return static_cast<char>(Unit);
@@ -31,8 +30,8 @@ bool ReadCompiledFile(const std::string& Path, std::vector<std::uint8_t>& Out) {
   if (!file) return false;
   file.seekg(0, std::ios::end);
   const std::streamoff length = file.tellg();
-  const auto limit =
-      static_cast<std::streamoff>(gpu::shader_code::kHeaderSize + gpu::shader_code::kMaxSourceBytes);
+  const auto limit = static_cast<std::streamoff>(gpu::shader_code::kHeaderSize +
+                                                 gpu::shader_code::kMaxSourceBytes);
   if (length <= 0 || length > limit) return false;
   file.seekg(0);
   Out.resize(static_cast<std::size_t>(length));
@@ -77,8 +76,7 @@ TVzResult TVzShader::Finalize() {
 }
 
 void TVzShader::LogCompileError(const std::string& Errors) const {
-  VzWriteLog("(E) Shader compilation failed (" + VzResLogName(*this) + "): \r\n" + Errors,
-             kSource);
+  VzWriteLog("(E) Shader compilation failed (" + VzResLogName(*this) + "): \r\n" + Errors, kSource);
 }
 
 TVzResult TVzShader::Loaded(bool Created) {
@@ -222,7 +220,8 @@ TVzResult TVzPixelShader::SetConstantB(std::uint32_t r, const std::int32_t* c,
 
 TVzVertexShader* TVzShaderMgr::CreateVertexShaderFromFile(std::u16string_view Name,
                                                           const std::string& f) {
-  return CreateResource<TVzVertexShader>(Name, [&](TVzVertexShader& s) { return s.LoadFromFile(f); });
+  return CreateResource<TVzVertexShader>(Name,
+                                         [&](TVzVertexShader& s) { return s.LoadFromFile(f); });
 }
 
 TVzVertexShader* TVzShaderMgr::CreateVertexShaderFromFileCompiled(std::u16string_view Name,
@@ -254,8 +253,8 @@ TVzPixelShader* TVzShaderMgr::CreatePixelShaderFromFileCompiled(std::u16string_v
       Name, [&](TVzPixelShader& s) { return s.LoadFromFileCompiled(f); });
 }
 
-TVzPixelShader* TVzShaderMgr::CreatePixelShaderFromMemory(std::u16string_view Name,
-                                                          const void* Ptr, std::uint32_t Size) {
+TVzPixelShader* TVzShaderMgr::CreatePixelShaderFromMemory(std::u16string_view Name, const void* Ptr,
+                                                          std::uint32_t Size) {
   return CreateResource<TVzPixelShader>(
       Name, [&](TVzPixelShader& s) { return s.LoadFromMemory(Ptr, Size); });
 }

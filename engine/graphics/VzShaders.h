@@ -109,7 +109,8 @@ class TVzPixelShader : public TVzShader {
 class TVzShaderMgr : public TVzDeviceResMgr {
  public:
   TVzVertexShader* CreateVertexShaderFromFile(std::u16string_view Name, const std::string& f);
-  TVzVertexShader* CreateVertexShaderFromFileCompiled(std::u16string_view Name, const std::string& f);
+  TVzVertexShader* CreateVertexShaderFromFileCompiled(std::u16string_view Name,
+                                                      const std::string& f);
   TVzVertexShader* CreateVertexShaderFromMemory(std::u16string_view Name, const void* Ptr,
                                                 std::uint32_t Size);
   TVzVertexShader* CreateVertexShaderFromFunction(std::u16string_view Name, const void* Func);

@@ -40,7 +40,8 @@ TVzResult TVzSharedVB2D::Create(std::uint32_t Size) {
   Release();
   m_Size = Size;
   gpu::Device* device = m_Gfx != nullptr ? m_Gfx->Device() : nullptr;
-  if (device == nullptr || Size > std::numeric_limits<std::uint32_t>::max() / kStride) return grFail;
+  if (device == nullptr || Size > std::numeric_limits<std::uint32_t>::max() / kStride)
+    return grFail;
   if (m_Gfx->DefersDefaultPool()) return grOk;  // made at the reset, at this size
   return gpu::Succeeded(gpu::VertexBuffer::Create(*device, kStride * Size, kUsage, kFVF,
                                                   gpu::Pool::Default, m_VB))
@@ -116,13 +117,14 @@ void TVzShared::ReleaseManagers() {
 TVzFont* TVzShared::RequestFont(const std::string& FontFace, int Size) {
   if (m_FontMgr == nullptr) return nullptr;
   if (TVzFont* font = m_FontMgr->FontOf(FontFace, Size)) return font;
-  TVzFont* font = m_FontMgr->CreateFont("SharedFont" + std::to_string(m_LastFontID), FontFace, Size);
+  TVzFont* font =
+      m_FontMgr->CreateFont("SharedFont" + std::to_string(m_LastFontID), FontFace, Size);
   ++m_LastFontID;
   return font;
 }
 
-TVzVB* TVzShared::RequestVB(std::uint32_t NewStride, std::uint32_t NewCount,
-                            std::uint32_t NewUsage, std::uint32_t NewFVF, gpu::Pool NewPool) {
+TVzVB* TVzShared::RequestVB(std::uint32_t NewStride, std::uint32_t NewCount, std::uint32_t NewUsage,
+                            std::uint32_t NewFVF, gpu::Pool NewPool) {
   if (m_VBMgr == nullptr) return nullptr;
   for (std::int32_t i = 0; i < m_VBMgr->Count(); ++i) {
     TVzVB* vb = m_VBMgr->VBs(i);
@@ -136,8 +138,8 @@ TVzVB* TVzShared::RequestVB(std::uint32_t NewStride, std::uint32_t NewCount,
   return m_VBMgr->CreateVertexBuffer(name, NewStride, NewCount, NewUsage, NewFVF, NewPool);
 }
 
-TVzIB* TVzShared::RequestIB(std::uint32_t NewCount, std::uint32_t NewUsage,
-                            gpu::Format NewFormat, gpu::Pool NewPool) {
+TVzIB* TVzShared::RequestIB(std::uint32_t NewCount, std::uint32_t NewUsage, gpu::Format NewFormat,
+                            gpu::Pool NewPool) {
   if (m_IBMgr == nullptr) return nullptr;
   for (std::int32_t i = 0; i < m_IBMgr->Count(); ++i) {
     TVzIB* ib = m_IBMgr->IBs(i);

@@ -20,13 +20,15 @@ constexpr std::array<std::uint32_t, 103> kDefinedRenderStates = {
     195, 198, 199, 200, 201, 202, 203, 204, 205, 206, 207, 208, 209};
 static_assert(std::is_sorted(kDefinedRenderStates.begin(), kDefinedRenderStates.end()));
 
-constexpr std::array<TSS, 18> kStageStatesSent = {
-    TSS::ColorOp,       TSS::ColorArg1,      TSS::ColorArg2,
-    TSS::AlphaOp,       TSS::AlphaArg1,      TSS::AlphaArg2,
-    TSS::BumpEnvMat00,  TSS::BumpEnvMat01,   TSS::BumpEnvMat10,
-    TSS::BumpEnvMat11,  TSS::TexCoordIndex,  TSS::BumpEnvLScale,
-    TSS::BumpEnvLOffset, TSS::TextureTransformFlags, TSS::ColorArg0,
-    TSS::AlphaArg0,     TSS::ResultArg,      TSS::Constant};
+constexpr std::array<TSS, 18> kStageStatesSent = {TSS::ColorOp,        TSS::ColorArg1,
+                                                  TSS::ColorArg2,      TSS::AlphaOp,
+                                                  TSS::AlphaArg1,      TSS::AlphaArg2,
+                                                  TSS::BumpEnvMat00,   TSS::BumpEnvMat01,
+                                                  TSS::BumpEnvMat10,   TSS::BumpEnvMat11,
+                                                  TSS::TexCoordIndex,  TSS::BumpEnvLScale,
+                                                  TSS::BumpEnvLOffset, TSS::TextureTransformFlags,
+                                                  TSS::ColorArg0,      TSS::AlphaArg0,
+                                                  TSS::ResultArg,      TSS::Constant};
 
 constexpr std::uint32_t kFirstSamplerState = 1;
 constexpr std::uint32_t kLastSamplerState = 13;
@@ -83,8 +85,8 @@ void TVzRenderStates::SetDefaults() {
   SetStencilWriteMask(0xFFFFFFFFu);
   SetTextureFactor(0xFFFFFFFFu);
   for (RS Wrap : {RS::Wrap0, RS::Wrap1, RS::Wrap2, RS::Wrap3, RS::Wrap4, RS::Wrap5, RS::Wrap6,
-                  RS::Wrap7, RS::Wrap8, RS::Wrap9, RS::Wrap10, RS::Wrap11, RS::Wrap12,
-                  RS::Wrap13, RS::Wrap14, RS::Wrap15}) {
+                  RS::Wrap7, RS::Wrap8, RS::Wrap9, RS::Wrap10, RS::Wrap11, RS::Wrap12, RS::Wrap13,
+                  RS::Wrap14, RS::Wrap15}) {
     Write(Wrap, 0);
   }
   SetClipping(true);
@@ -233,8 +235,7 @@ gpu::Result TVzTextureStageStates::Write(std::uint32_t Stage, gpu::TextureStageS
   return Device ? Device->SetTextureStageState(Stage, State, Value) : gpu::Result::InvalidCall;
 }
 
-std::uint32_t TVzTextureStageStates::Read(std::uint32_t Stage,
-                                          gpu::TextureStageState State) const {
+std::uint32_t TVzTextureStageStates::Read(std::uint32_t Stage, gpu::TextureStageState State) const {
   const gpu::Device* Device = m_Gfx->Device();
   return Device ? Device->GetTextureStageState(Stage, State) : Stored(Stage, State);
 }
@@ -277,7 +278,8 @@ void TVzTextureStageStates::SetFromMemory() {
   if (!Device) return;
   for (std::uint32_t Stage = 0; Stage < StageCount(); ++Stage) {
     for (TSS State : kStageStatesSent) {
-      Device->SetTextureStageState(Stage, State, m_States[Stage][static_cast<std::uint32_t>(State)]);
+      Device->SetTextureStageState(Stage, State,
+                                   m_States[Stage][static_cast<std::uint32_t>(State)]);
     }
   }
 }

@@ -26,16 +26,16 @@ class TVzRenderStates : public TVzClass {
   // Sends the stored value of every defined state in ascending order; run after a reset.
   void SetFromMemory();
 
-#define VZ_RS_BOOL(Name)                                                                    \
-  bool Name() const { return Read(gpu::RenderState::Name) != 0; }                           \
+#define VZ_RS_BOOL(Name)                                          \
+  bool Name() const { return Read(gpu::RenderState::Name) != 0; } \
   gpu::Result Set##Name(bool Value) { return Write(gpu::RenderState::Name, Value ? 1u : 0u); }
-#define VZ_RS_CARD(Name)                                                                    \
-  std::uint32_t Name() const { return Read(gpu::RenderState::Name); }                       \
+#define VZ_RS_CARD(Name)                                              \
+  std::uint32_t Name() const { return Read(gpu::RenderState::Name); } \
   gpu::Result Set##Name(std::uint32_t Value) { return Write(gpu::RenderState::Name, Value); }
-#define VZ_RS_FLOAT(Name)                                                                   \
-  float Name() const { return std::bit_cast<float>(Read(gpu::RenderState::Name)); }          \
-  gpu::Result Set##Name(float Value) {                                                      \
-    return Write(gpu::RenderState::Name, std::bit_cast<std::uint32_t>(Value));              \
+#define VZ_RS_FLOAT(Name)                                                           \
+  float Name() const { return std::bit_cast<float>(Read(gpu::RenderState::Name)); } \
+  gpu::Result Set##Name(float Value) {                                              \
+    return Write(gpu::RenderState::Name, std::bit_cast<std::uint32_t>(Value));      \
   }
 
   VZ_RS_BOOL(ZEnable)
@@ -168,24 +168,24 @@ class TVzSamplerStates : public TVzClass {
   // Sends states 1 … 13 of the same samplers from the store.
   void SetFromMemory();
 
-#define VZ_SS_CARD(Name)                                                                    \
-  std::uint32_t Name(std::uint32_t Sampler) const {                                         \
-    return Read(Sampler, gpu::SamplerState::Name);                                          \
-  }                                                                                         \
-  gpu::Result Set##Name(std::uint32_t Sampler, std::uint32_t Value) {                       \
-    return Write(Sampler, gpu::SamplerState::Name, Value);                                  \
+#define VZ_SS_CARD(Name)                                              \
+  std::uint32_t Name(std::uint32_t Sampler) const {                   \
+    return Read(Sampler, gpu::SamplerState::Name);                    \
+  }                                                                   \
+  gpu::Result Set##Name(std::uint32_t Sampler, std::uint32_t Value) { \
+    return Write(Sampler, gpu::SamplerState::Name, Value);            \
   }
-#define VZ_SS_BOOL(Name)                                                                    \
+#define VZ_SS_BOOL(Name)                                                                         \
   bool Name(std::uint32_t Sampler) const { return Read(Sampler, gpu::SamplerState::Name) != 0; } \
-  gpu::Result Set##Name(std::uint32_t Sampler, bool Value) {                                \
-    return Write(Sampler, gpu::SamplerState::Name, Value ? 1u : 0u);                        \
+  gpu::Result Set##Name(std::uint32_t Sampler, bool Value) {                                     \
+    return Write(Sampler, gpu::SamplerState::Name, Value ? 1u : 0u);                             \
   }
-#define VZ_SS_FLOAT(Name)                                                                   \
-  float Name(std::uint32_t Sampler) const {                                                 \
-    return std::bit_cast<float>(Read(Sampler, gpu::SamplerState::Name));                    \
-  }                                                                                         \
-  gpu::Result Set##Name(std::uint32_t Sampler, float Value) {                               \
-    return Write(Sampler, gpu::SamplerState::Name, std::bit_cast<std::uint32_t>(Value));    \
+#define VZ_SS_FLOAT(Name)                                                                \
+  float Name(std::uint32_t Sampler) const {                                              \
+    return std::bit_cast<float>(Read(Sampler, gpu::SamplerState::Name));                 \
+  }                                                                                      \
+  gpu::Result Set##Name(std::uint32_t Sampler, float Value) {                            \
+    return Write(Sampler, gpu::SamplerState::Name, std::bit_cast<std::uint32_t>(Value)); \
   }
 
   VZ_SS_CARD(AddressU)
@@ -229,12 +229,12 @@ class TVzTextureStageStates : public TVzClass {
   // Sends states 1 … 11, 22, 23, 24, 26, 27, 28 and 32 of the same stages from the store.
   void SetFromMemory();
 
-#define VZ_TS_CARD(Name)                                                                    \
-  std::uint32_t Name(std::uint32_t Stage) const {                                           \
-    return Read(Stage, gpu::TextureStageState::Name);                                       \
-  }                                                                                         \
-  gpu::Result Set##Name(std::uint32_t Stage, std::uint32_t Value) {                         \
-    return Write(Stage, gpu::TextureStageState::Name, Value);                               \
+#define VZ_TS_CARD(Name)                                            \
+  std::uint32_t Name(std::uint32_t Stage) const {                   \
+    return Read(Stage, gpu::TextureStageState::Name);               \
+  }                                                                 \
+  gpu::Result Set##Name(std::uint32_t Stage, std::uint32_t Value) { \
+    return Write(Stage, gpu::TextureStageState::Name, Value);       \
   }
 #define VZ_TS_FLOAT(Name)                                                                   \
   float Name(std::uint32_t Stage) const {                                                   \

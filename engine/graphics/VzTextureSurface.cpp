@@ -173,8 +173,8 @@ TVzResult TVzTextureSurface::Lock(std::uint32_t Flags) {
   if (texture == nullptr || m_Level < 0) return grFail;
   const auto level = static_cast<std::uint32_t>(m_Level);
   if (gpu::Failed(texture->GetLevelDesc(level, m_Desc))) return grFail;
-  if (gpu::Failed(texture->LockFace(static_cast<std::uint32_t>(m_Face), level, m_Lock, nullptr,
-                                    Flags)))
+  if (gpu::Failed(
+          texture->LockFace(static_cast<std::uint32_t>(m_Face), level, m_Lock, nullptr, Flags)))
     return grFail;
   m_Width = static_cast<int>(m_Desc.Width);
   m_Height = static_cast<int>(m_Desc.Height);

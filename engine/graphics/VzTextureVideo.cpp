@@ -57,8 +57,8 @@ TVzResult TVzTexture2DVideo::MakeVideoTexture(std::uint32_t VideoWidth, std::uin
   if (m_Texture != nullptr) ReadDesc();
   m_Levels = 1;
   UpdateDrawRect();
-  VzWriteLog("(>) Texture Video(" + LogName() + "): Texture2DVideo " +
-                 std::to_string(m_RealWidth) + "x" + std::to_string(m_RealHeight),
+  VzWriteLog("(>) Texture Video(" + LogName() + "): Texture2DVideo " + std::to_string(m_RealWidth) +
+                 "x" + std::to_string(m_RealHeight),
              kSource);
   CopyLatestFrame();
   return grOk;
@@ -68,10 +68,9 @@ bool TVzTexture2DVideo::CreateDeviceObjects() {
   gpu::Device* Dev = Device();
   if (Dev == nullptr) return false;
   if (m_Gfx->DefersDefaultPool()) return true;  // the reset handler makes them
-  if (gpu::Failed(gpu::Texture::Create(*Dev, static_cast<std::uint32_t>(m_RealWidth),
-                                       static_cast<std::uint32_t>(m_RealHeight), 1,
-                                       gpu::TextureUsage::RenderTarget, m_Format,
-                                       gpu::Pool::Default, m_Texture)) ||
+  if (gpu::Failed(gpu::Texture::Create(
+          *Dev, static_cast<std::uint32_t>(m_RealWidth), static_cast<std::uint32_t>(m_RealHeight),
+          1, gpu::TextureUsage::RenderTarget, m_Format, gpu::Pool::Default, m_Texture)) ||
       gpu::Failed(gpu::Surface::CreateOffscreenPlain(*Dev, static_cast<std::uint32_t>(m_Width),
                                                      static_cast<std::uint32_t>(m_Height), m_Format,
                                                      gpu::Pool::Default, m_Staging))) {

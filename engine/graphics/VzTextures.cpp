@@ -103,15 +103,12 @@ struct TFormatChoice {
 
 constexpr TFormatChoice kTexture2DFormats = {&TVzGraphicsParamsBase::m_FormatTexture2D,
                                              &TVzGraphicsSpecs::FindCompatiableTexture2DFormat};
-constexpr TFormatChoice kTexture2DRTFormats = {
-    &TVzGraphicsParamsBase::m_FormatTexture2DRT,
-    &TVzGraphicsSpecs::FindCompatiableTexture2DRTFormat};
-constexpr TFormatChoice kTexture2DDSFormats = {
-    &TVzGraphicsParamsBase::m_FormatTexture2DDS,
-    &TVzGraphicsSpecs::FindCompatiableTexture2DDSFormat};
-constexpr TFormatChoice kTextureCubeFormats = {
-    &TVzGraphicsParamsBase::m_FormatTextureCube,
-    &TVzGraphicsSpecs::FindCompatiableTextureCubeFormat};
+constexpr TFormatChoice kTexture2DRTFormats = {&TVzGraphicsParamsBase::m_FormatTexture2DRT,
+                                               &TVzGraphicsSpecs::FindCompatiableTexture2DRTFormat};
+constexpr TFormatChoice kTexture2DDSFormats = {&TVzGraphicsParamsBase::m_FormatTexture2DDS,
+                                               &TVzGraphicsSpecs::FindCompatiableTexture2DDSFormat};
+constexpr TFormatChoice kTextureCubeFormats = {&TVzGraphicsParamsBase::m_FormatTextureCube,
+                                               &TVzGraphicsSpecs::FindCompatiableTextureCubeFormat};
 constexpr TFormatChoice kTextureCubeRTFormats = {
     &TVzGraphicsParamsBase::m_FormatTextureCubeRT,
     &TVzGraphicsSpecs::FindCompatiableTextureCubeRTFormat};
@@ -133,8 +130,8 @@ struct TImageKind {
                             gpu::ImageInfo*);
 };
 
-const TImageKind<gpu::Texture> kTexture2DImages = {
-    kTexture2DFormats, gpu::CreateTextureFromFile, gpu::CreateTextureFromFileInMemory};
+const TImageKind<gpu::Texture> kTexture2DImages = {kTexture2DFormats, gpu::CreateTextureFromFile,
+                                                   gpu::CreateTextureFromFileInMemory};
 const TImageKind<gpu::CubeTexture> kTextureCubeImages = {
     kTextureCubeFormats, gpu::CreateCubeTextureFromFile, gpu::CreateCubeTextureFromFileInMemory};
 
@@ -151,10 +148,9 @@ std::unique_ptr<TMade> ReadImage(TVzTextureBase& Texture, const TVzImageSource& 
   const gpu::TextureLoadOptions options =
       LoadOptions(MipLevels, ChooseFormat(*gfx, Format, Kind.Formats));
   std::unique_ptr<TMade> made;
-  const gpu::Result read =
-      Source.FileName != nullptr
-          ? Kind.FromFile(*device, *Source.FileName, options, made, &Info)
-          : Kind.FromMemory(*device, Source.Bytes, options, made, &Info);
+  const gpu::Result read = Source.FileName != nullptr
+                               ? Kind.FromFile(*device, *Source.FileName, options, made, &Info)
+                               : Kind.FromMemory(*device, Source.Bytes, options, made, &Info);
   return gpu::Succeeded(read) ? std::move(made) : nullptr;
 }
 
@@ -385,8 +381,7 @@ TVzResult TVzTexture2D::LoadFromBuffer(const void* Buffer, std::uint32_t Size, i
   return LoadImage({.Bytes = Bytes(Buffer, Size)}, MipLevels, Format);
 }
 
-TVzResult TVzTexture2D::LoadImage(const TVzImageSource& Source, int MipLevels,
-                                  gpu::Format Format) {
+TVzResult TVzTexture2D::LoadImage(const TVzImageSource& Source, int MipLevels, gpu::Format Format) {
   gpu::ImageInfo info;
   m_Texture = ReadImage(*this, Source, MipLevels, Format, kTexture2DImages, info);
   if (m_Texture == nullptr) return grFail;
@@ -417,8 +412,8 @@ TVzResult TVzTexture2D::LoadFromPack(const std::string& FolderName, const std::s
 TVzResult TVzTexture2D::LoadFromTexture2D(const TVzTexture2DBase& Source, int MipLevels,
                                           gpu::Format Format) {
   Release();
-  gpu::Surface* from = Source.Texture2D() != nullptr ? Source.Texture2D()->GetSurfaceLevel(0)
-                                                     : nullptr;
+  gpu::Surface* from =
+      Source.Texture2D() != nullptr ? Source.Texture2D()->GetSurfaceLevel(0) : nullptr;
   if (from == nullptr) return grFail;
   return FillLikeSource(Source, MipLevels, Format, [&] {
     return gpu::LoadSurfaceFromSurface(*m_Texture->GetSurfaceLevel(0), nullptr, *from, nullptr,
@@ -451,7 +446,7 @@ TVzResult TVzTexture2D::FillLikeSource(const TVzTexture2DBase& Source, int MipLe
 }
 
 TVzResult TVzTexture2D::MakeLikeSource(const TVzTexture2DBase& Source, int MipLevels,
-                                   gpu::Format Format) {
+                                       gpu::Format Format) {
   const gpu::Format format = ChooseFormat(*m_Gfx, Format, kTexture2DFormats);
   const int levels = VzTextureLevels(MipLevels, Source.Width(), Source.Height());
   std::unique_ptr<gpu::Texture> made;
@@ -847,10 +842,9 @@ TVzResult TVzTextureCubeRT::MakeRenderTarget(int Size, gpu::Format Format) {
 
 bool TVzTextureCubeRT::CreateDeviceTexture() {
   if (m_Gfx->DefersDefaultPool()) return true;  // the reset handler makes it
-  if (gpu::Failed(gpu::CubeTexture::Create(*Device(), static_cast<std::uint32_t>(m_Width),
-                                           static_cast<std::uint32_t>(m_Levels),
-                                           gpu::TextureUsage::RenderTarget, m_Format,
-                                           gpu::Pool::Default, m_Texture)))
+  if (gpu::Failed(gpu::CubeTexture::Create(
+          *Device(), static_cast<std::uint32_t>(m_Width), static_cast<std::uint32_t>(m_Levels),
+          gpu::TextureUsage::RenderTarget, m_Format, gpu::Pool::Default, m_Texture)))
     return false;
   m_Format = m_Texture->GetFormat();
   WrapFaces();
@@ -895,8 +889,8 @@ bool TVzTextureMgr::AnyPackHolds(const std::string& FileName) const {
 }
 
 TVzTexture2D* TVzTextureMgr::CreateTexture2D(std::string_view Name, int Width, int Height,
-                                             int MipLevels, std::uint32_t Usage,
-                                             gpu::Format Format, gpu::Pool Pool) {
+                                             int MipLevels, std::uint32_t Usage, gpu::Format Format,
+                                             gpu::Pool Pool) {
   return CreateResource<TVzTexture2D>(Name, [&](TVzTexture2D& t) {
     return t.MakeTexture(Width, Height, MipLevels, Usage, Format, Pool);
   });
@@ -914,8 +908,8 @@ TVzTexture2D* TVzTextureMgr::CreateTexture2DFromFile(std::string_view Name,
 }
 
 TVzTexture2D* TVzTextureMgr::CreateTexture2DFromStream(std::string_view Name,
-                                                       const TVzMemoryStream& Stream,
-                                                       int MipLevels, gpu::Format Format) {
+                                                       const TVzMemoryStream& Stream, int MipLevels,
+                                                       gpu::Format Format) {
   return CreateResource<TVzTexture2D>(
       Name, [&](TVzTexture2D& t) { return t.LoadFromStream(Stream, MipLevels, Format); });
 }
@@ -952,9 +946,9 @@ TVzTexture2D* TVzTextureMgr::CreateTexture2DFromTexture2D(std::string_view Name,
 }
 
 TVzTexture2D* TVzTextureMgr::CreateTexture2DNormalMap(std::string_view Name,
-                                                      const TVzTexture2DBase& Source,
-                                                      int MipLevels, float Amplitude,
-                                                      std::uint32_t Channel, gpu::Format Format) {
+                                                      const TVzTexture2DBase& Source, int MipLevels,
+                                                      float Amplitude, std::uint32_t Channel,
+                                                      gpu::Format Format) {
   return CreateResource<TVzTexture2D>(Name, [&](TVzTexture2D& t) {
     return t.LoadNormalMap(Source, MipLevels, Amplitude, Channel, Format);
   });
@@ -975,14 +969,13 @@ TVzTexture2DDS* TVzTextureMgr::CreateTexture2DDS(std::string_view Name, int Widt
 TVzTextureCube* TVzTextureMgr::CreateTextureCube(std::string_view Name, int Size, int MipLevels,
                                                  std::uint32_t Usage, gpu::Format Format,
                                                  gpu::Pool Pool) {
-  return CreateResource<TVzTextureCube>(Name, [&](TVzTextureCube& t) {
-    return t.MakeTexture(Size, MipLevels, Usage, Format, Pool);
-  });
+  return CreateResource<TVzTextureCube>(
+      Name, [&](TVzTextureCube& t) { return t.MakeTexture(Size, MipLevels, Usage, Format, Pool); });
 }
 
 TVzTextureCube* TVzTextureMgr::CreateTextureCubeFromFile(std::string_view Name,
-                                                         const std::string& FileName,
-                                                         int MipLevels, gpu::Format Format) {
+                                                         const std::string& FileName, int MipLevels,
+                                                         gpu::Format Format) {
   return CreateResource<TVzTextureCube>(
       Name, [&](TVzTextureCube& t) { return t.LoadFromFile(FileName, MipLevels, Format); });
 }
@@ -996,8 +989,8 @@ TVzTextureCube* TVzTextureMgr::CreateTextureCubeFromBuffer(std::string_view Name
 
 TVzTextureCube* TVzTextureMgr::CreateTextureCubeFromPack(std::string_view Name,
                                                          const std::string& FolderName,
-                                                         const std::string& FileName,
-                                                         int MipLevels, gpu::Format Format) {
+                                                         const std::string& FileName, int MipLevels,
+                                                         gpu::Format Format) {
   return CreateResource<TVzTextureCube>(Name, [&](TVzTextureCube& t) {
     return t.LoadFromPack(FolderName, FileName, MipLevels, Format);
   });

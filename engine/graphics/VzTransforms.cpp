@@ -139,7 +139,8 @@ void TVzTransforms::UpdateP() {
 }
 
 void TVzTransforms::UpdateT(std::uint32_t Index) {
-  if (gpu::Device* D = Device()) m_T[Index] = FromDevice(D->GetTransform(gpu::TextureMatrix(Index)));
+  if (gpu::Device* D = Device())
+    m_T[Index] = FromDevice(D->GetTransform(gpu::TextureMatrix(Index)));
 }
 
 void TVzTransforms::PopInto(std::vector<TVzMat>& Stack, TVzMat& Target) {

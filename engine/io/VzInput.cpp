@@ -156,10 +156,9 @@ void TVzInput::UnhookWindow() {
 
 // The os layer delivers typed text as Windows-1252 bytes already, so the character's low byte
 // is the key press.
-std::intptr_t TVzInput::WindowProc(os::WindowHandle Window, std::uint32_t Id,
-                                   std::uintptr_t WParam, std::intptr_t LParam) {
-  if (Id == os::msg::Char)
-    Broadcast(&TVzPlugInput::m_OnKeyPress, static_cast<char>(WParam & 0xFF));
+std::intptr_t TVzInput::WindowProc(os::WindowHandle Window, std::uint32_t Id, std::uintptr_t WParam,
+                                   std::intptr_t LParam) {
+  if (Id == os::msg::Char) Broadcast(&TVzPlugInput::m_OnKeyPress, static_cast<char>(WParam & 0xFF));
   // Held by value: a handler further down may unhook the engine while it runs.
   const os::WindowProc previous = m_PrevWndProc;
   return previous ? previous(Window, Id, WParam, LParam) : 0;

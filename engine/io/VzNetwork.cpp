@@ -82,8 +82,7 @@ bool HasLineBreak(const std::string& Text) {
 bool RefuseLineBreaks(const std::string& Host, const std::string& Params) {
   const char* part = HasLineBreak(Params) ? "Params" : HasLineBreak(Host) ? "Host" : nullptr;
   if (part == nullptr) return false;
-  VzWriteLog(std::string("(E) HTTPRequestGET error: line break in ") + part +
-                 ", request not sent",
+  VzWriteLog(std::string("(E) HTTPRequestGET error: line break in ") + part + ", request not sent",
              kSource);
   return true;
 }

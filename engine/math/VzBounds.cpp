@@ -8,8 +8,9 @@
 // Boxes
 
 void VzAABoxUnion(TVzAABox& Out, const TVzAABox& A, const TVzAABox& B) {
-  Out = {{std::min(A.MinV.x, B.MinV.x), std::min(A.MinV.y, B.MinV.y), std::min(A.MinV.z, B.MinV.z)},
-         {std::max(A.MaxV.x, B.MaxV.x), std::max(A.MaxV.y, B.MaxV.y), std::max(A.MaxV.z, B.MaxV.z)}};
+  Out = {
+      {std::min(A.MinV.x, B.MinV.x), std::min(A.MinV.y, B.MinV.y), std::min(A.MinV.z, B.MinV.z)},
+      {std::max(A.MaxV.x, B.MaxV.x), std::max(A.MaxV.y, B.MaxV.y), std::max(A.MaxV.z, B.MaxV.z)}};
 }
 
 void VzAABoxInclude(TVzAABox& Out, const TVzAABox& Box, const TVzVec3& P) {
@@ -171,8 +172,8 @@ bool VzPointInTriangle(const TVzVec3& P, const TVzVec3& A, const TVzVec3& B, con
   return v >= 0.0f && u + v <= 1.0f;
 }
 
-float VzClosestPointOnSegment(const TVzVec3& A, const TVzVec3& B, const TVzVec3& P,
-                              TVzVec3& Point, bool& Within) {
+float VzClosestPointOnSegment(const TVzVec3& A, const TVzVec3& B, const TVzVec3& P, TVzVec3& Point,
+                              bool& Within) {
   TVzVec3 ab, ap, offset;
   VzVec3Subtract(ab, B, A);
   VzVec3Subtract(ap, P, A);

@@ -9,7 +9,8 @@ struct TVzAABox {
   TVzVec3 MinV, MaxV;
 };
 
-// Centre and three half-axes (neither orthogonal nor unit by necessity): corners C +- vx +- vy +- vz.
+// Centre and three half-axes (neither orthogonal nor unit by necessity): corners C +- vx +- vy +-
+// vz.
 struct TVzBox {
   TVzVec3 C, vx, vy, vz;
 };
@@ -88,8 +89,8 @@ void VzTriangleNormal(TVzVec3& Out, const TVzVec3& A, const TVzVec3& B, const TV
 // Edges count as inside; a degenerate triangle contains nothing.
 bool VzPointInTriangle(const TVzVec3& P, const TVzVec3& A, const TVzVec3& B, const TVzVec3& C);
 // Projects P on the line A-B (unclamped). Returns |P - Point|; Within tells 0 <= t <= 1.
-float VzClosestPointOnSegment(const TVzVec3& A, const TVzVec3& B, const TVzVec3& P,
-                              TVzVec3& Point, bool& Within);
+float VzClosestPointOnSegment(const TVzVec3& A, const TVzVec3& B, const TVzVec3& P, TVzVec3& Point,
+                              bool& Within);
 
 // ---------------------------------------------------------------------------------------------
 // View frustum. The owner points m_RefV and m_RefP at its own view and projection matrices
@@ -107,7 +108,5 @@ struct TVzFrustum {
   // Planes in order; outside as soon as one plane has the whole box behind it, that is, the
   // distance of its nearest corner is not >= 0 (so NaN corners are outside).
   TVzFrustumCheck CheckBox(const TVzVec3& MinV, const TVzVec3& MaxV) const;
-  bool BoxVisible(const TVzAABox& Box) const {
-    return CheckBox(Box.MinV, Box.MaxV) != fcOutside;
-  }
+  bool BoxVisible(const TVzAABox& Box) const { return CheckBox(Box.MinV, Box.MaxV) != fcOutside; }
 };

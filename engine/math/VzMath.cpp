@@ -158,10 +158,12 @@ void VzMatLookAtLH(TVzMat& Out, const TVzVec3& Eye, const TVzVec3& Target, const
   VzVec3Normalize(x, t);
   VzVec3Cross(t, z, x);
   VzVec3Normalize(y, t);
+  // clang-format off
   Out = {x.x, y.x, z.x, 0.0f,  //
          x.y, y.y, z.y, 0.0f,  //
          x.z, y.z, z.z, 0.0f,  //
          -VzVec3Dot(x, Eye), -VzVec3Dot(y, Eye), -VzVec3Dot(z, Eye), 1.0f};
+  // clang-format on
 }
 
 void VzMatOrthoLH(TVzMat& Out, float Width, float Height, float Near, float Far) {
@@ -296,9 +298,10 @@ void VzVec3Project(TVzVec3& Out, const TVzVec3& V, const TVzMat& World, const TV
   WorldViewProj(m, World, View, Proj);
   TVzVec3 clip;
   TransformExact(clip, V, m);
-  Out = {static_cast<float>(Viewport.X) + (1.0f + clip.x) * static_cast<float>(Viewport.Width) * 0.5f,
-         static_cast<float>(Viewport.Y) + (1.0f - clip.y) * static_cast<float>(Viewport.Height) * 0.5f,
-         Viewport.MinZ + clip.z * (Viewport.MaxZ - Viewport.MinZ)};
+  Out = {
+      static_cast<float>(Viewport.X) + (1.0f + clip.x) * static_cast<float>(Viewport.Width) * 0.5f,
+      static_cast<float>(Viewport.Y) + (1.0f - clip.y) * static_cast<float>(Viewport.Height) * 0.5f,
+      Viewport.MinZ + clip.z * (Viewport.MaxZ - Viewport.MinZ)};
 }
 
 void VzVec3Unproject(TVzVec3& Out, const TVzVec3& V, const TVzMat& World, const TVzMat& View,

@@ -155,12 +155,14 @@ void Vec2Transform(TVzVec2& Out, const TVzVec2& V, const TVzMat2& M) {
   const TVzVec2 r = {V.x * M.e00 + V.y * M.e10, V.x * M.e01 + V.y * M.e11};
   Out = r;
 }
+// clang-format off
 
 constexpr TVzMathTable kScalarTable = {
     MatAdd,        MatSubtract,     MatScale,        MatMultiply,        MatInverse,
     Vec3TransformNormal, Vec3TransformAffine, Vec3TransformCoord, Vec4Transform,
     Vec3Length,    Vec4Length,      Vec3Normalize,   Vec4Normalize,      Vec3Cross,
     Mat2Multiply,  Vec2Transform,
+    // clang-format on
 };
 
 }  // namespace

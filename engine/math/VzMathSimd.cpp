@@ -120,10 +120,9 @@ void MatInverse(TVzMat& Out, const TVzMat& M) {
 
   const __m128 signsPos = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
   const __m128 signsNeg = _mm_setr_ps(-0.0f, 0.0f, -0.0f, 0.0f);
-  auto Cofactors = [](__m128 a, __m128 ma, __m128 b, __m128 mb, __m128 c, __m128 mc,
-                      __m128 signs) {
-    const __m128 sum = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(a, ma), _mm_mul_ps(b, mb)),
-                                  _mm_mul_ps(c, mc));
+  auto Cofactors = [](__m128 a, __m128 ma, __m128 b, __m128 mb, __m128 c, __m128 mc, __m128 signs) {
+    const __m128 sum =
+        _mm_add_ps(_mm_sub_ps(_mm_mul_ps(a, ma), _mm_mul_ps(b, mb)), _mm_mul_ps(c, mc));
     return _mm_xor_ps(sum, signs);
   };
   const __m128 adj0 = Cofactors(c1, m23, c2, m13, c3, m12, signsPos);
@@ -223,12 +222,14 @@ void Vec2Transform(TVzVec2& Out, const TVzVec2& V, const TVzMat2& M) {
   _mm_storel_pi(reinterpret_cast<__m64*>(&Out.x),
                 _mm_add_ps(products, _mm_movehl_ps(products, products)));
 }
+// clang-format off
 
 constexpr TVzMathTable kSimdTable = {
     MatAdd,        MatSubtract,     MatScale,        MatMultiply,        MatInverse,
     Vec3TransformNormal, Vec3TransformAffine, Vec3TransformCoord, Vec4Transform,
     Vec3Length,    Vec4Length,      Vec3Normalize,   Vec4Normalize,      Vec3Cross,
     Mat2Multiply,  Vec2Transform,
+    // clang-format on
 };
 
 }  // namespace

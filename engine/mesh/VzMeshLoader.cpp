@@ -110,7 +110,8 @@ bool VzLoadMeshData(TVzStream& Stream, gpu::Device* Device, TVzMeshData& MeshDat
   return true;
 }
 
-bool VzLoadMeshDataFromFile(const std::string& FileName, gpu::Device* Device, TVzMeshData& MeshData) {
+bool VzLoadMeshDataFromFile(const std::string& FileName, gpu::Device* Device,
+                            TVzMeshData& MeshData) {
   const CVzMeshLoaderClass* loaderClass = VzMeshLoaders().FindForFile(FileName);
   if (!loaderClass) return false;
   std::unique_ptr<TVzMeshLoader> loader = loaderClass->Create();

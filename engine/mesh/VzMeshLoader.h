@@ -204,8 +204,9 @@ class CVzMeshLoaderClass {
   template <class T>
   static CVzMeshLoaderClass Of() {
     static_assert(std::is_base_of_v<TVzMeshLoader, T>);
-    return CVzMeshLoaderClass(&T::GetDifinition, &T::CanLoadStream,
-                              []() -> std::unique_ptr<TVzMeshLoader> { return std::make_unique<T>(); });
+    return CVzMeshLoaderClass(
+        &T::GetDifinition, &T::CanLoadStream,
+        []() -> std::unique_ptr<TVzMeshLoader> { return std::make_unique<T>(); });
   }
 
   bool Empty() const { return m_Create == nullptr; }
@@ -245,4 +246,5 @@ TVzMeshLoaderRegistry& VzMeshLoaders();
 // Chooses a loader for the stream (positioned at the mesh's first byte), loads and exports into
 // MeshData. False, with MeshData untouched, when no registered loader recognises the data.
 bool VzLoadMeshData(TVzStream& Stream, gpu::Device* Device, TVzMeshData& MeshData);
-bool VzLoadMeshDataFromFile(const std::string& FileName, gpu::Device* Device, TVzMeshData& MeshData);
+bool VzLoadMeshDataFromFile(const std::string& FileName, gpu::Device* Device,
+                            TVzMeshData& MeshData);

@@ -10,7 +10,8 @@
 #include "engine/data/VzStream.h"
 #include "platform/gpu/Mesh.h"
 
-static_assert(std::endian::native == std::endian::little, "the file's numbers are copied as they lie");
+static_assert(std::endian::native == std::endian::little,
+              "the file's numbers are copied as they lie");
 
 namespace {
 
@@ -24,14 +25,17 @@ constexpr std::int64_t kIntSize = 4, kVec2Size = 8, kVec3Size = 12, kRgbSize = 3
 constexpr std::int64_t kFaceBaseSize = 8 * kIntSize;  // positions, colours, group, material
 constexpr std::int64_t kFaceChannelSize = 3 * kIntSize;
 constexpr std::int64_t kTextureSlotSize = 1 + 1 + 4;
-constexpr std::int64_t kChannelSize = 1 + 1 + 3 * kRgbSize + 8 + kRgbSize + 4 + 6 * kTextureSlotSize;
+constexpr std::int64_t kChannelSize =
+    1 + 1 + 3 * kRgbSize + 8 + kRgbSize + 4 + 6 * kTextureSlotSize;
 constexpr std::int64_t kBoneSize = kIntSize + kMatrixSize;
 constexpr std::int64_t kWeightSize = kIntSize + 4;
 constexpr std::int64_t kDependantSize = kIntSize + kMatrixSize;
 constexpr std::int64_t kRagdollObjectSize = kIntSize + 2 * kVec3Size + kMatrixSize + kIntSize;
 constexpr std::int64_t kRagdollSize = kIntSize + 3 * kRagdollObjectSize + 5 * kIntSize;
 
-[[noreturn]] void Damaged(const char* What) { throw EVzReadError(std::string("Mesh file damaged: ") + What); }
+[[noreturn]] void Damaged(const char* What) {
+  throw EVzReadError(std::string("Mesh file damaged: ") + What);
+}
 
 char LowerAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
 
@@ -42,7 +46,8 @@ bool SameTag(const char* A, const char* B) {
 }
 
 TVzMat MatrixFromRows(const float* F) {
-  return {F[0], F[1], F[2], 0.0f, F[3], F[4], F[5], 0.0f, F[6], F[7], F[8], 0.0f, F[9], F[10], F[11], 1.0f};
+  return {F[0], F[1], F[2], 0.0f, F[3], F[4],  F[5],  0.0f,
+          F[6], F[7], F[8], 0.0f, F[9], F[10], F[11], 1.0f};
 }
 
 }  // namespace
@@ -70,7 +75,8 @@ class TVzMeshLoaderVzM::TReader {
   std::uint32_t Rgb() {
     std::uint8_t c[3];
     Bytes(c, 3);
-    return 0xFF000000u | static_cast<std::uint32_t>(c[0]) << 16 | static_cast<std::uint32_t>(c[1]) << 8 | c[2];
+    return 0xFF000000u | static_cast<std::uint32_t>(c[0]) << 16 |
+           static_cast<std::uint32_t>(c[1]) << 8 | c[2];
   }
   TVzMat Matrix() {
     float f[12];
@@ -135,7 +141,8 @@ std::string TVzMeshLoaderVzM::TReader::String() {
   for (;;) {
     const std::int64_t got = m_Stream.Read(chunk, sizeof chunk);
     if (got <= 0) throw EVzReadError("Stream read error");
-    const auto* end = static_cast<const char*>(std::memchr(chunk, 0, static_cast<std::size_t>(got)));
+    const auto* end =
+        static_cast<const char*>(std::memchr(chunk, 0, static_cast<std::size_t>(got)));
     if (end == nullptr) {
       Charge(got);
       text.append(chunk, static_cast<std::size_t>(got));
@@ -221,7 +228,8 @@ void TVzMeshLoaderVzM::TReader::Anim(TVzAnimVzM& Out) {
     CheckCount(Out.FrameCount, kMatrixSize);
     Array(floats, std::int64_t{Out.FrameCount} * 12);
     node.Frames.resize(static_cast<std::size_t>(Out.FrameCount));
-    for (std::size_t f = 0; f < node.Frames.size(); ++f) node.Frames[f] = MatrixFromRows(&floats[12 * f]);
+    for (std::size_t f = 0; f < node.Frames.size(); ++f)
+      node.Frames[f] = MatrixFromRows(&floats[12 * f]);
   }
 }
 
@@ -235,7 +243,8 @@ void TVzMeshLoaderVzM::TReader::Skin(TVzSkinVzM& Out, const std::vector<TVzGeomV
     bone.Bind = Matrix();
   }
   // One weight list per position of the skinned geometry: without it the lists cannot be counted.
-  if (Out.GeomID < 0 || static_cast<std::size_t>(Out.GeomID) >= Geoms.size()) Damaged("skin of no geometry");
+  if (Out.GeomID < 0 || static_cast<std::size_t>(Out.GeomID) >= Geoms.size())
+    Damaged("skin of no geometry");
   const std::int32_t positions = Geoms[static_cast<std::size_t>(Out.GeomID)].VCount;
   CheckCount(positions, kIntSize);
   Out.Vertices.reserve(static_cast<std::size_t>(positions));
@@ -304,7 +313,8 @@ void TVzMeshLoaderVzM::TReader::RagdollObject(TVzRagdollObject& Out) {
   }
 }
 
-void TVzMeshLoaderVzM::TReader::RagdollList(std::int32_t& Count, std::vector<TVzRagdollObject>& Out) {
+void TVzMeshLoaderVzM::TReader::RagdollList(std::int32_t& Count,
+                                            std::vector<TVzRagdollObject>& Out) {
   Count = Int();
   CheckCount(Count, kRagdollObjectSize);
   Out.reserve(static_cast<std::size_t>(Count));
@@ -405,12 +415,15 @@ void TVzMeshLoaderVzM::ReadMapSection(TReader& Reader, const char* DataTag, std:
 void TVzMeshLoaderVzM::ReadSections(TReader& Reader) {
   TVzMeshDataVzM& d = m_MeshData;
   if (!FindBlock("NMAP")) return;
-  ReadMapSection(Reader, "NDAT", d.NodeCount, d.Nodes, [&](TVzMeshNodeVzM& Item) { Reader.Node(Item); });
+  ReadMapSection(Reader, "NDAT", d.NodeCount, d.Nodes,
+                 [&](TVzMeshNodeVzM& Item) { Reader.Node(Item); });
   // Animations are stored beside the geometry.
   if (FindBlock("AMAP"))
-    ReadMapSection(Reader, "GDAT", d.AnimCount, d.Anims, [&](TVzAnimVzM& Item) { Reader.Anim(Item); });
+    ReadMapSection(Reader, "GDAT", d.AnimCount, d.Anims,
+                   [&](TVzAnimVzM& Item) { Reader.Anim(Item); });
   if (FindBlock("GMAP")) {
-    ReadMapSection(Reader, "GDAT", d.GeomCount, d.Geoms, [&](TVzGeomVzM& Item) { Reader.Geom(Item); });
+    ReadMapSection(Reader, "GDAT", d.GeomCount, d.Geoms,
+                   [&](TVzGeomVzM& Item) { Reader.Geom(Item); });
     if (FindBlock("SMAP"))
       ReadMapSection(Reader, "SDAT", d.SkinCount, d.Skins,
                      [&](TVzSkinVzM& Item) { Reader.Skin(Item, d.Geoms); });
@@ -419,7 +432,8 @@ void TVzMeshLoaderVzM::ReadSections(TReader& Reader) {
     ReadMapSection(Reader, "MDAT", d.MaterialCount, d.Materials,
                    [&](TVzMaterialVzM& Item) { Reader.Material(Item); });
   if (FindBlock("LMAP"))
-    ReadMapSection(Reader, "LDAT", d.LightCount, d.Lights, [&](TVzLightVzM& Item) { Reader.Light(Item); });
+    ReadMapSection(Reader, "LDAT", d.LightCount, d.Lights,
+                   [&](TVzLightVzM& Item) { Reader.Light(Item); });
   if (FindBlock("RGDL")) Reader.Ragdolls(d);
 }
 
@@ -459,12 +473,14 @@ void RequireWhole(std::int32_t Count, const std::vector<TVzRagdollObject>& List)
 
 // Counts that differ from their arrays are left by a load that failed part way.
 void RequireWhole(const TVzMeshDataVzM& D) {
-  Require(Sized(D.NodeCount, D.Nodes) && Sized(D.GeomCount, D.Geoms) && Sized(D.AnimCount, D.Anims) &&
-          Sized(D.SkinCount, D.Skins) && Sized(D.MaterialCount, D.Materials) && Sized(D.LightCount, D.Lights) &&
+  Require(Sized(D.NodeCount, D.Nodes) && Sized(D.GeomCount, D.Geoms) &&
+          Sized(D.AnimCount, D.Anims) && Sized(D.SkinCount, D.Skins) &&
+          Sized(D.MaterialCount, D.Materials) && Sized(D.LightCount, D.Lights) &&
           Sized(D.RagDollCount, D.RagDolls));
   for (const TVzGeomVzM& g : D.Geoms) {
-    Require(Sized(g.VCount, g.Vertices) && Sized(g.CCount, g.Colors) && Sized(g.TCount, g.TexChannels) &&
-            Sized(g.MCount, g.Materials) && Sized(g.FCount, g.Faces));
+    Require(Sized(g.VCount, g.Vertices) && Sized(g.CCount, g.Colors) &&
+            Sized(g.TCount, g.TexChannels) && Sized(g.MCount, g.Materials) &&
+            Sized(g.FCount, g.Faces));
     for (const TVzTexChannelVzM& c : g.TexChannels) Require(Sized(c.TVCount, c.TexCoords));
     for (const TVzFaceVzM& f : g.Faces) Require(Sized(g.TCount, f.TexChannels));
   }
@@ -542,18 +558,21 @@ void CheckFace(const TVzGeomVzM& G, const TVzFaceVzM& F) {
   for (int c = 0; c < 3; ++c) {
     if (!InRange(F.Vertices[c], G.Vertices.size())) Damaged("a face names no position");
     // Without colours the faces' colour indices name nothing and are not used.
-    if (!G.Colors.empty() && !InRange(F.Colors[c], G.Colors.size())) Damaged("a face names no colour");
+    if (!G.Colors.empty() && !InRange(F.Colors[c], G.Colors.size()))
+      Damaged("a face names no colour");
     for (std::size_t k = 0; k < G.TexChannels.size(); ++k)
       if (!InRange(F.TexChannels[k][c], G.TexChannels[k].TexCoords.size()))
         Damaged("a face names no texture coordinate");
   }
-  if (!G.Materials.empty() && !InRange(F.Material, G.Materials.size())) Damaged("a face names no material");
+  if (!G.Materials.empty() && !InRange(F.Material, G.Materials.size()))
+    Damaged("a face names no material");
 }
 
 TWeld Weld(const TVzGeomVzM& G) {
   TWeld w;
   const std::size_t channels = G.TexChannels.size();
-  std::unordered_map<std::uint64_t, std::uint32_t> groupOf;   // (position, smoothing group) -> normal group
+  std::unordered_map<std::uint64_t, std::uint32_t>
+      groupOf;  // (position, smoothing group) -> normal group
   std::unordered_map<std::uint64_t, std::uint32_t> vertexOf;  // key hash -> last vertex with it
   w.Indices.reserve(G.Faces.size() * 3);
   for (const TVzFaceVzM& f : G.Faces) {
@@ -566,9 +585,11 @@ TWeld Weld(const TVzGeomVzM& G) {
     VzVec3Normalize(n, n);
 
     for (int c = 0; c < 3; ++c) {
-      const std::uint64_t groupKey = static_cast<std::uint64_t>(static_cast<std::uint32_t>(f.Vertices[c])) << 32 |
-                                     static_cast<std::uint32_t>(f.SmoothGroup);
-      const auto [groupIt, freshGroup] = groupOf.try_emplace(groupKey, static_cast<std::uint32_t>(w.Normals.size()));
+      const std::uint64_t groupKey =
+          static_cast<std::uint64_t>(static_cast<std::uint32_t>(f.Vertices[c])) << 32 |
+          static_cast<std::uint32_t>(f.SmoothGroup);
+      const auto [groupIt, freshGroup] =
+          groupOf.try_emplace(groupKey, static_cast<std::uint32_t>(w.Normals.size()));
       const std::uint32_t group = groupIt->second;
       if (freshGroup)
         w.Normals.push_back({n});
@@ -576,13 +597,16 @@ TWeld Weld(const TVzGeomVzM& G) {
         VzVec3Add(w.Normals[group].Normal, w.Normals[group].Normal, n);
 
       std::uint64_t hash = Mix(group, static_cast<std::uint32_t>(f.Colors[c]));
-      for (std::size_t k = 0; k < channels; ++k) hash = Mix(hash, static_cast<std::uint32_t>(f.TexChannels[k][c]));
+      for (std::size_t k = 0; k < channels; ++k)
+        hash = Mix(hash, static_cast<std::uint32_t>(f.TexChannels[k][c]));
       const auto vertexIt = vertexOf.try_emplace(hash, TWeld::kEnd).first;
       std::uint32_t vertex = TWeld::kEnd;
       // A new normal group always gets a new vertex.
-      for (std::uint32_t v = freshGroup ? TWeld::kEnd : vertexIt->second; v != TWeld::kEnd; v = w.Vertices[v].NextSameHash) {
+      for (std::uint32_t v = freshGroup ? TWeld::kEnd : vertexIt->second; v != TWeld::kEnd;
+           v = w.Vertices[v].NextSameHash) {
         bool same = w.Vertices[v].NormalID == group && w.Vertices[v].ColID == f.Colors[c];
-        for (std::size_t k = 0; same && k < channels; ++k) same = w.TexIDs[v * channels + k] == f.TexChannels[k][c];
+        for (std::size_t k = 0; same && k < channels; ++k)
+          same = w.TexIDs[v * channels + k] == f.TexChannels[k][c];
         if (same) {
           vertex = v;
           break;
@@ -605,10 +629,12 @@ TWeld Weld(const TVzGeomVzM& G) {
 
 // The welded vertices in a platform mesh, with tangent frames when they can be computed; Remap
 // says which welded vertex each of its vertices came from.
-std::unique_ptr<gpu::Mesh> TangentMesh(const TVzGeomVzM& G, const TWeld& W, std::vector<std::uint32_t>& Remap) {
+std::unique_ptr<gpu::Mesh> TangentMesh(const TVzGeomVzM& G, const TWeld& W,
+                                       std::vector<std::uint32_t>& Remap) {
   const auto vertexCount = static_cast<std::uint32_t>(W.Vertices.size());
-  std::unique_ptr<gpu::Mesh> mesh = gpu::Mesh::Create(static_cast<std::uint32_t>(G.Faces.size()), vertexCount,
-                                                      gpu::meshflags::SystemMem, kMeshDeclaration);
+  std::unique_ptr<gpu::Mesh> mesh =
+      gpu::Mesh::Create(static_cast<std::uint32_t>(G.Faces.size()), vertexCount,
+                        gpu::meshflags::SystemMem, kMeshDeclaration);
   if (!mesh) Damaged("a geometry too large for a mesh");
   std::span<std::uint8_t> bytes = mesh->Vertices();
   const std::size_t channels = G.TexChannels.size();
@@ -682,19 +708,22 @@ void ExportGeom(const TVzGeomVzM& G, TVzMeshDataGeom& Out, std::vector<std::int3
     const std::uint32_t from = remap[j];
     o.TexCoords.resize(channels);
     for (std::size_t k = 0; k < channels; ++k)
-      o.TexCoords[k] = G.TexChannels[k].TexCoords[static_cast<std::size_t>(weld.TexIDs[from * channels + k])];
+      o.TexCoords[k] =
+          G.TexChannels[k].TexCoords[static_cast<std::size_t>(weld.TexIDs[from * channels + k])];
     Sources[j] = weld.Vertices[from].PosID;
   }
   Out.Faces.resize(G.Faces.size());
   for (std::size_t f = 0; f < G.Faces.size(); ++f) {
     for (std::uint32_t c = 0; c < 3; ++c)
-      Out.Faces[f].Indices[c] = static_cast<std::uint16_t>(mesh->Index(static_cast<std::uint32_t>(f), c));
+      Out.Faces[f].Indices[c] =
+          static_cast<std::uint16_t>(mesh->Index(static_cast<std::uint32_t>(f), c));
     Out.Faces[f].MaterialID = G.Faces[f].Material;
   }
 }
 
 void ExportSkin(const TVzSkinVzM& S, std::int32_t SkinID, std::vector<TVzMeshDataGeom>& Geoms,
-                const std::vector<std::vector<std::int32_t>>& Sources, TVzMeshDataSkin& Out, TExportBudget& Budget) {
+                const std::vector<std::vector<std::int32_t>>& Sources, TVzMeshDataSkin& Out,
+                TExportBudget& Budget) {
   if (!InRange(S.GeomID, Geoms.size())) Damaged("skin of no geometry");
   const auto geom = static_cast<std::size_t>(S.GeomID);
   Geoms[geom].SkinID = SkinID;
@@ -780,7 +809,8 @@ void TVzMeshLoaderVzM::ExportMesh(gpu::Device*, TVzMeshData& MeshData) {
   out.GeomCount = d.GeomCount;
   out.Geoms.resize(d.Geoms.size());
   std::vector<std::vector<std::int32_t>> sources(d.Geoms.size());
-  for (std::size_t g = 0; g < d.Geoms.size(); ++g) ExportGeom(d.Geoms[g], out.Geoms[g], sources[g], budget);
+  for (std::size_t g = 0; g < d.Geoms.size(); ++g)
+    ExportGeom(d.Geoms[g], out.Geoms[g], sources[g], budget);
 
   out.SkinCount = d.SkinCount;
   out.Skins.resize(d.Skins.size());
@@ -795,7 +825,8 @@ void TVzMeshLoaderVzM::ExportMesh(gpu::Device*, TVzMeshData& MeshData) {
   out.Materials.resize(d.Materials.size());
   for (std::size_t m = 0; m < d.Materials.size(); ++m) {
     out.Materials[m].ChannelCount = d.Materials[m].ChannelCount;
-    for (const TVzMaterialChannelVzM& c : d.Materials[m].Channels) out.Materials[m].Channels.push_back(ExportChannel(c));
+    for (const TVzMaterialChannelVzM& c : d.Materials[m].Channels)
+      out.Materials[m].Channels.push_back(ExportChannel(c));
   }
 
   out.RagDollCount = d.RagDollCount;

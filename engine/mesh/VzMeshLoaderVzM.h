@@ -25,8 +25,8 @@ struct TVzTexChannelVzM {
 };
 
 struct TVzFaceVzM {
-  std::int32_t Vertices[3] = {0, 0, 0};  // position indices
-  std::int32_t Colors[3] = {0, 0, 0};    // colour indices
+  std::int32_t Vertices[3] = {0, 0, 0};                  // position indices
+  std::int32_t Colors[3] = {0, 0, 0};                    // colour indices
   std::vector<std::array<std::int32_t, 3>> TexChannels;  // per channel, one index per corner
   std::int32_t SmoothGroup = 0;
   std::int32_t Material = 0;  // position in the geometry's Materials

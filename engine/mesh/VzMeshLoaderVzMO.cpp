@@ -8,7 +8,8 @@
 
 #include "engine/data/VzStream.h"
 
-static_assert(std::endian::native == std::endian::little, "the file's fields are copied as they lie");
+static_assert(std::endian::native == std::endian::little,
+              "the file's fields are copied as they lie");
 
 namespace {
 
@@ -88,7 +89,7 @@ class TReader {
   TVzMat Matrix() {
     float rows[12];
     Take(rows, sizeof rows);
-    return {rows[0], rows[1], rows[2],  0, rows[3], rows[4],  rows[5],  0,
+    return {rows[0], rows[1], rows[2], 0, rows[3], rows[4],  rows[5],  0,
             rows[6], rows[7], rows[8], 0, rows[9], rows[10], rows[11], 1};
   }
   std::string String() {
@@ -107,7 +108,8 @@ class TReader {
 
   // Hands back to the stream what was buffered beyond the last field read.
   void Finish() {
-    if (m_End > m_At) m_Stream.Seek(-static_cast<std::int64_t>(m_End - m_At), TVzSeekOrigin::soCurrent);
+    if (m_End > m_At)
+      m_Stream.Seek(-static_cast<std::int64_t>(m_End - m_At), TVzSeekOrigin::soCurrent);
     m_At = m_End;
   }
 
@@ -173,7 +175,8 @@ void ReadGeom(TReader& R, TVzMeshDataGeom& Geom) {
 
 void ReadSkin(TReader& R, const std::vector<TVzMeshDataGeom>& Geoms, TVzMeshDataSkin& Skin) {
   const std::int32_t geomID = R.Int();
-  if (geomID < 0 || static_cast<std::size_t>(geomID) >= Geoms.size()) Fail("Mesh skin names a missing geometry");
+  if (geomID < 0 || static_cast<std::size_t>(geomID) >= Geoms.size())
+    Fail("Mesh skin names a missing geometry");
   Skin.GeomID = geomID;
   Skin.MaxWeights = R.Int();
   const std::int32_t boneCount = R.Int();
@@ -203,7 +206,8 @@ void ReadAnim(TReader& R, TVzMeshDataAnim& Anim) {
   R.Expect(Span(nodeCount, 4 + Span(frameCount, kKeySize)));
   Anim.FrameCount = frameCount;
   Resize(Anim.NodeCount, Anim.Nodes, nodeCount);
-  for (TVzMeshDataAnimNode& node : Anim.Nodes) node.Frames.resize(static_cast<std::size_t>(frameCount));
+  for (TVzMeshDataAnimNode& node : Anim.Nodes)
+    node.Frames.resize(static_cast<std::size_t>(frameCount));
 
   for (TVzMeshDataAnimNode& node : Anim.Nodes) {
     node.NodeID = R.Int();
@@ -276,8 +280,8 @@ void ReadRagdoll(TReader& R, TVzMeshDataRagdoll& Ragdoll) {
 void ReadMesh(TReader& R, TVzMeshData& Data) {
   std::int32_t counts[6];
   for (std::int32_t& count : counts) count = R.Int();
-  const std::int64_t sizes[6] = {kNodeSize,       kGeomHeaderSize, kSkinHeaderSize,
-                                 kAnimHeaderSize, 4,               kRagdollSize};
+  const std::int64_t sizes[6] = {kNodeSize, kGeomHeaderSize, kSkinHeaderSize, kAnimHeaderSize,
+                                 4,         kRagdollSize};
   std::int64_t needed = 0;
   for (int i = 0; i < 6; ++i) needed += Span(counts[i], sizes[i]);
   R.Expect(needed);
@@ -308,7 +312,8 @@ bool TVzMeshLoaderVzMO::CanLoadStream(TVzStream& Stream) {
     got += n;
   }
   Stream.SetPosition(pos);
-  return got == static_cast<std::int64_t>(sizeof magic) && std::memcmp(magic, kMagic, sizeof magic) == 0;
+  return got == static_cast<std::int64_t>(sizeof magic) &&
+         std::memcmp(magic, kMagic, sizeof magic) == 0;
 }
 
 void TVzMeshLoaderVzMO::LoadStream(TVzStream& Stream) {
@@ -322,4 +327,6 @@ void TVzMeshLoaderVzMO::LoadStream(TVzStream& Stream) {
   reader.Finish();
 }
 
-void TVzMeshLoaderVzMO::ExportMesh(gpu::Device*, TVzMeshData& MeshData) { VzCopyMeshData(m_MeshData, MeshData); }
+void TVzMeshLoaderVzMO::ExportMesh(gpu::Device*, TVzMeshData& MeshData) {
+  VzCopyMeshData(m_MeshData, MeshData);
+}

@@ -191,7 +191,8 @@ TVzResult TVzFont::MakeFont(const std::string& NewFontFace, int NewSize) {
   if (m_Texture == nullptr || m_Gfx == nullptr) return grFail;
   const gpu::Caps& caps = m_Gfx->Caps();
   const int maxW = static_cast<int>(std::min<std::uint32_t>(caps.MaxTextureWidth, kMaxTextureSide));
-  const int maxH = static_cast<int>(std::min<std::uint32_t>(caps.MaxTextureHeight, kMaxTextureSide));
+  const int maxH =
+      static_cast<int>(std::min<std::uint32_t>(caps.MaxTextureHeight, kMaxTextureSide));
   TVzFontGrid grid;
   if (!VzRenderFontGrid(NewFontFace, NewSize, maxW, maxH, grid)) return grFail;
 
@@ -213,8 +214,8 @@ TVzResult TVzFont::LoadFont(const std::string& FileName, gpu::Format Format) {
   std::vector<std::uint8_t> image;
   if (VzResFail(VzReadFontFile(reader, header, image))) return grFail;
 
-  const TVzResult result = m_Texture->LoadFromBuffer(
-      image.data(), static_cast<std::uint32_t>(image.size()), 1, Format);
+  const TVzResult result =
+      m_Texture->LoadFromBuffer(image.data(), static_cast<std::uint32_t>(image.size()), 1, Format);
   if (VzResFail(result)) return result;
   m_FontFace = header.FontFace;
   m_Size = header.FontSize;
@@ -253,16 +254,16 @@ TVzResult TVzFont::Print(float X, float Y, TVzColor Color, std::string_view Text
 TVzResult TVzFont::Print(float X, float Y, float ScaleX, float ScaleY, TVzColor Color,
                          std::string_view Text) {
   if (Text.empty()) return grOk;
-  constexpr std::size_t kMaxChars = std::numeric_limits<std::uint32_t>::max() / 4 / TVzSharedVB2D::kStride;
+  constexpr std::size_t kMaxChars =
+      std::numeric_limits<std::uint32_t>::max() / 4 / TVzSharedVB2D::kStride;
   if (Text.size() > kMaxChars || m_Gfx == nullptr || m_Gfx->Device() == nullptr) return grFail;
   const std::uint32_t count = static_cast<std::uint32_t>(Text.size()) * 4;
   TVzSharedVB2D& shared = *m_Gfx->SharedVB2D();
   const TVzResult result = shared.VerifySize(count);
   if (VzResFail(result)) return result;
   void* locked = nullptr;
-  if (shared.VB() == nullptr ||
-      gpu::Failed(shared.VB()->Lock(0, count * TVzSharedVB2D::kStride, &locked,
-                                    gpu::buffer_lock::Discard)))
+  if (shared.VB() == nullptr || gpu::Failed(shared.VB()->Lock(0, count * TVzSharedVB2D::kStride,
+                                                              &locked, gpu::buffer_lock::Discard)))
     return grFail;
 
   TVertex2D* v = static_cast<TVertex2D*>(locked);
@@ -304,7 +305,8 @@ int TVzFont::GetTextWidth(std::string_view Text) const {
 
 int TVzFont::GetTextHeight(std::string_view Text) const {
   int height = 0;
-  for (const char byte : Text) height = std::max(height, m_Props[static_cast<std::uint8_t>(byte)].Height);
+  for (const char byte : Text)
+    height = std::max(height, m_Props[static_cast<std::uint8_t>(byte)].Height);
   return height;
 }
 
@@ -320,7 +322,8 @@ TVzFont* TVzFontMgr::FontOf(const std::string& FontFace, int Size) const {
 }
 
 TVzFont* TVzFontMgr::CreateFont(std::string_view Name, const std::string& FontFace, int Size) {
-  return CreateResource<TVzFont>(Name, [&](TVzFont& Font) { return Font.MakeFont(FontFace, Size); });
+  return CreateResource<TVzFont>(Name,
+                                 [&](TVzFont& Font) { return Font.MakeFont(FontFace, Size); });
 }
 
 TVzFont* TVzFontMgr::CreateFontFromFile(std::string_view Name, const std::string& FileName,

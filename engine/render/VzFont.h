@@ -129,5 +129,7 @@ class TVzFontMgr : public TVzFontMgrBase {
                               gpu::Format Format);
 
   TVzFont* Fonts(std::int32_t Index) const { return static_cast<TVzFont*>(Resources(Index)); }
-  TVzFont* FindFont(std::string_view Name) const { return static_cast<TVzFont*>(FindResource(Name)); }
+  TVzFont* FindFont(std::string_view Name) const {
+    return static_cast<TVzFont*>(FindResource(Name));
+  }
 };

@@ -82,7 +82,8 @@ TVzResult TVzRender::Clear(bool ClearStencil, bool ClearZBuffer, bool ClearTarge
 TVzResult TVzRender::TextureSet(const TVzTextureBase* Texture, std::uint32_t Stage) {
   gpu::Device* device = Device();
   if (device == nullptr) return grFail;
-  return FromDevice(device->SetTexture(Stage, Texture != nullptr ? Texture->GetTexture() : nullptr));
+  return FromDevice(
+      device->SetTexture(Stage, Texture != nullptr ? Texture->GetTexture() : nullptr));
 }
 
 TVzResult TVzRender::TextureClear(std::uint32_t Stage) { return TextureSet(nullptr, Stage); }
@@ -90,7 +91,9 @@ TVzResult TVzRender::TextureClear(std::uint32_t Stage) { return TextureSet(nullp
 // ---------------------------------------------------------------------------------------------
 // TVzRenderModes
 
-TVzGraphics* TVzRenderModes::Gfx() const { return m_Core != nullptr ? m_Core->Graphics() : nullptr; }
+TVzGraphics* TVzRenderModes::Gfx() const {
+  return m_Core != nullptr ? m_Core->Graphics() : nullptr;
+}
 
 void TVzRenderModes::SetBlend(std::uint32_t Src, std::uint32_t Dest) {
   TVzGraphics* gfx = Gfx();
@@ -137,7 +140,9 @@ void TVzRenderModes::SetAddress(std::uint32_t Stage, std::uint32_t Mode) {
   states->SetAddressW(Stage, Mode);
 }
 
-void TVzRenderModes::TexAddressClamp(std::uint32_t Stage) { SetAddress(Stage, gpu::address::Clamp); }
+void TVzRenderModes::TexAddressClamp(std::uint32_t Stage) {
+  SetAddress(Stage, gpu::address::Clamp);
+}
 void TVzRenderModes::TexAddressWrap(std::uint32_t Stage) { SetAddress(Stage, gpu::address::Wrap); }
 void TVzRenderModes::TexAddressBorder(std::uint32_t Stage) {
   SetAddress(Stage, gpu::address::Border);
@@ -404,7 +409,8 @@ TVzResult TVzRender2D::DrawQuad2(const TVzVec2& v1, const TVzVec2& v2, const TVz
   const TVzColor col[4] = {c1, c2, c3, c4};
   TVertex2 vertices[4];
   for (int i = 0; i < 4; ++i)
-    vertices[i] = {pos[i]->x, pos[i]->y, 0.0f, 1.0f, col[i], Tc0[i].x, Tc0[i].y, Tc1[i].x, Tc1[i].y};
+    vertices[i] = {pos[i]->x, pos[i]->y, 0.0f,     1.0f,    col[i],
+                   Tc0[i].x,  Tc0[i].y,  Tc1[i].x, Tc1[i].y};
   const TImmediateInBatch guard(*this);
   if (VzResFail(BindTexture(0, Texture0)) || VzResFail(BindTexture(1, Texture1))) return grFail;
   return DrawMultiQuad(*device, m_VB2, vertices, kFVF2);
@@ -413,9 +419,9 @@ TVzResult TVzRender2D::DrawQuad2(const TVzVec2& v1, const TVzVec2& v2, const TVz
 TVzResult TVzRender2D::DrawQuad3(const TVzVec2& v1, const TVzVec2& v2, const TVzVec2& v3,
                                  const TVzVec2& v4, TVzColor c1, TVzColor c2, TVzColor c3,
                                  TVzColor c4, const TVzTexture2DBase* Texture0,
-                                 const TVzTexture2DBase* Texture1,
-                                 const TVzTexture2DBase* Texture2, const TVzQuadTexCoords& Tc0,
-                                 const TVzQuadTexCoords& Tc1, const TVzQuadTexCoords& Tc2) {
+                                 const TVzTexture2DBase* Texture1, const TVzTexture2DBase* Texture2,
+                                 const TVzQuadTexCoords& Tc0, const TVzQuadTexCoords& Tc1,
+                                 const TVzQuadTexCoords& Tc2) {
   if (!m_Initialized) return grNotInitialized;
   gpu::Device* device = Device();
   if (device == nullptr || VzResFail(EnsureVB(m_VB3, m_VB3Size, sizeof(TVertex3), kFVF3, 4)))
@@ -424,7 +430,7 @@ TVzResult TVzRender2D::DrawQuad3(const TVzVec2& v1, const TVzVec2& v2, const TVz
   const TVzColor col[4] = {c1, c2, c3, c4};
   TVertex3 vertices[4];
   for (int i = 0; i < 4; ++i)
-    vertices[i] = {pos[i]->x, pos[i]->y, 0.0f,     1.0f,     col[i],   Tc0[i].x,
+    vertices[i] = {pos[i]->x, pos[i]->y, 0.0f,     1.0f,     col[i],  Tc0[i].x,
                    Tc0[i].y,  Tc1[i].x,  Tc1[i].y, Tc2[i].x, Tc2[i].y};
   const TImmediateInBatch guard(*this);
   if (VzResFail(BindTexture(0, Texture0)) || VzResFail(BindTexture(1, Texture1)) ||
@@ -466,17 +472,16 @@ TVzResult TVzRender2D::DrawRect(float X, float Y, float Width, float Height, con
   if (Texture == nullptr) return grInvalidCall;
   const float w = static_cast<float>(Texture->RealWidth());
   const float h = static_cast<float>(Texture->RealHeight());
-  return DrawRectCorners(X - 0.5f, Y - 0.5f, X + Width - 0.5f, Y + Height - 0.5f,
-                         TexRect.Left / w, TexRect.Top / h, TexRect.Right / w, TexRect.Bottom / h,
-                         Color, Texture);
+  return DrawRectCorners(X - 0.5f, Y - 0.5f, X + Width - 0.5f, Y + Height - 0.5f, TexRect.Left / w,
+                         TexRect.Top / h, TexRect.Right / w, TexRect.Bottom / h, Color, Texture);
 }
 
 TVzResult TVzRender2D::DrawRect(float X, float Y, float Width, float Height, TVzColor Color,
                                 const TVzTexture2DBase* Texture) {
   if (Texture == nullptr) return grInvalidCall;
   const TVzRect& tex = *Texture->DrawRect();
-  return DrawRectCorners(X - 0.5f, Y - 0.5f, X + Width - 0.5f, Y + Height - 0.5f, tex.Left,
-                         tex.Top, tex.Right, tex.Bottom, Color, Texture);
+  return DrawRectCorners(X - 0.5f, Y - 0.5f, X + Width - 0.5f, Y + Height - 0.5f, tex.Left, tex.Top,
+                         tex.Right, tex.Bottom, Color, Texture);
 }
 
 TVzResult TVzRender2D::DrawRectTransformed(const TVzVec2& Centre, float hx, float hy, float ScaleX,
@@ -507,8 +512,8 @@ TVzResult TVzRender2D::DrawRect(float X, float Y, float Width, float Height, TVz
   float u0 = tex.Left, u1 = tex.Right, v0 = tex.Top, v1 = tex.Bottom;
   if (FlipLeftRight) std::swap(u0, u1);
   if (FlipTopBottom) std::swap(v0, v1);
-  return DrawRectTransformed({X + hx - 0.25f, Y + hy - 0.25f}, hx, hy, ScaleX, ScaleY, Rotation,
-                             u0, v0, u1, v1, Color, Texture);
+  return DrawRectTransformed({X + hx - 0.25f, Y + hy - 0.25f}, hx, hy, ScaleX, ScaleY, Rotation, u0,
+                             v0, u1, v1, Color, Texture);
 }
 
 TVzResult TVzRender2D::DrawRect(float X, float Y, float Width, float Height, TVzColor Color,
@@ -598,8 +603,8 @@ TVzResult TVzRender2D::BatchFlush() {
   if (gpu::Failed(device->SetIndices(m_IBBatch.IB())) || gpu::Failed(device->SetFVF(kFVF)) ||
       gpu::Failed(device->SetStreamSource(0, m_VB.VB(), 0, sizeof(TVertex))))
     return grFail;
-  if (gpu::Failed(device->DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, vertices,
-                                                0, triangles)))
+  if (gpu::Failed(device->DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, vertices, 0,
+                                               triangles)))
     return grFail;
   ++m_BatchDrawCalls;
   return grOk;
@@ -619,7 +624,8 @@ TVzResult TVzRender2D::BatchEnd() {
 
 template <class T>
 void TVzRender2D::Append(std::vector<T>& Arr, std::int64_t& Cur, const T& Value) {
-  if (static_cast<std::size_t>(Cur) >= Arr.size()) Arr.resize(std::max<std::size_t>(Arr.size() * 2, 4));
+  if (static_cast<std::size_t>(Cur) >= Arr.size())
+    Arr.resize(std::max<std::size_t>(Arr.size() * 2, 4));
   Arr[static_cast<std::size_t>(Cur)] = Value;
   ++Cur;
 }
@@ -697,6 +703,6 @@ TVzResult TVzRender2D::DrawEnd() {
   const auto type = static_cast<gpu::PrimitiveType>(m_PrimType);
   const auto count = static_cast<std::uint32_t>(primitives);
   if (!indexed) return FromDevice(device->DrawPrimitive(type, 0, count));
-  return FromDevice(device->DrawIndexedPrimitive(type, 0, 0, static_cast<std::uint32_t>(m_CurPos),
-                                                 0, count));
+  return FromDevice(
+      device->DrawIndexedPrimitive(type, 0, 0, static_cast<std::uint32_t>(m_CurPos), 0, count));
 }

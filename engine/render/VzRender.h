@@ -116,10 +116,9 @@ class TVzRender2D : public TVzModule {
                      const TVzTexture2DBase* Texture, const TVzVec2& tc1, const TVzVec2& tc2,
                      const TVzVec2& tc3, const TVzVec2& tc4);
   // Leaves the bound texture alone.
-  TVzResult DrawQuadRaw(const TVzVec2& v1, const TVzVec2& v2, const TVzVec2& v3,
-                        const TVzVec2& v4, TVzColor c1, TVzColor c2, TVzColor c3, TVzColor c4,
-                        const TVzVec2& tc1, const TVzVec2& tc2, const TVzVec2& tc3,
-                        const TVzVec2& tc4);
+  TVzResult DrawQuadRaw(const TVzVec2& v1, const TVzVec2& v2, const TVzVec2& v3, const TVzVec2& v4,
+                        TVzColor c1, TVzColor c2, TVzColor c3, TVzColor c4, const TVzVec2& tc1,
+                        const TVzVec2& tc2, const TVzVec2& tc3, const TVzVec2& tc4);
   // Always immediate; texture n goes to stage n (nil unbinds it) with coordinate set n.
   TVzResult DrawQuad2(const TVzVec2& v1, const TVzVec2& v2, const TVzVec2& v3, const TVzVec2& v4,
                       TVzColor c1, TVzColor c2, TVzColor c3, TVzColor c4,
@@ -206,10 +205,9 @@ class TVzRender2D : public TVzModule {
   TVzResult EnsureIB(std::uint32_t Needed);
   TVzResult MakeBatchIndices(std::int32_t MaxQuads);
 
-  static TQuad MakeQuad(const TVzVec2& v1, const TVzVec2& v2, const TVzVec2& v3,
-                        const TVzVec2& v4, TVzColor c1, TVzColor c2, TVzColor c3, TVzColor c4,
-                        const TVzVec2& tc1, const TVzVec2& tc2, const TVzVec2& tc3,
-                        const TVzVec2& tc4);
+  static TQuad MakeQuad(const TVzVec2& v1, const TVzVec2& v2, const TVzVec2& v3, const TVzVec2& v4,
+                        TVzColor c1, TVzColor c2, TVzColor c3, TVzColor c4, const TVzVec2& tc1,
+                        const TVzVec2& tc2, const TVzVec2& tc3, const TVzVec2& tc4);
   // Corners of an axis-aligned rectangle with texture rectangle (u0, v0)–(u1, v1).
   TVzResult DrawRectCorners(float x0, float y0, float x1, float y1, float u0, float v0, float u1,
                             float v1, TVzColor Color, const TVzTexture2DBase* Texture);

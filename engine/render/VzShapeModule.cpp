@@ -144,7 +144,7 @@ gpu::Device* TVzShapeModule::Device() const { return m_Core->Graphics()->Device(
 TVzResult TVzShapeModule::SetStream(const TVzDynamicVB& Buffer) {
   if (gpu::Failed(Device()->SetFVF(Buffer.Format()))) return grFail;
   return gpu::Succeeded(Device()->SetStreamSource(0, Buffer.Buffer(), 0, Buffer.Stride())) ? grOk
-                                                                                          : grFail;
+                                                                                           : grFail;
 }
 
 TVzResult TVzShapeModule::Refused() {

@@ -186,7 +186,7 @@ std::vector<std::byte> AviFile::BuildHeaders() const {
   W.U32(static_cast<std::uint32_t>(
       std::min<std::uint64_t>(std::uint64_t{BufferSize} * m_Info.Rate / m_Info.Scale,
                               std::numeric_limits<std::uint32_t>::max())));  // max bytes/s
-  W.U32(0);  // padding granularity
+  W.U32(0);                                                                  // padding granularity
   W.U32(MainFlagHasIndex);
   W.U32(Frames);
   W.U32(0);  // initial frames

@@ -20,7 +20,8 @@ int RoundFixed(FT_Pos value26_6) { return static_cast<int>((value26_6 + 32) >> 6
 int ScaleUnits(long units, int ppem, int unitsPerEm) {
   const long long scaled = static_cast<long long>(units) * ppem;
   const long long half = unitsPerEm / 2;
-  return static_cast<int>(scaled >= 0 ? (scaled + half) / unitsPerEm : -((-scaled + half) / unitsPerEm));
+  return static_cast<int>(scaled >= 0 ? (scaled + half) / unitsPerEm
+                                      : -((-scaled + half) / unitsPerEm));
 }
 
 }  // namespace

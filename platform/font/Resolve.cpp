@@ -19,7 +19,8 @@ using PatternPtr = std::unique_ptr<FcPattern, PatternDeleter>;
 
 std::string PatternString(const FcPattern& pattern, const char* object) {
   FcChar8* value = nullptr;
-  if (FcPatternGetString(&pattern, object, 0, &value) != FcResultMatch || value == nullptr) return {};
+  if (FcPatternGetString(&pattern, object, 0, &value) != FcResultMatch || value == nullptr)
+    return {};
   return reinterpret_cast<const char*>(value);
 }
 

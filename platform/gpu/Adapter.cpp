@@ -15,24 +15,28 @@ namespace gpu {
 namespace {
 
 constexpr Format kProbedFormats[] = {
-    Format::R8G8B8,       Format::A8R8G8B8,     Format::X8R8G8B8,      Format::R5G6B5,
-    Format::X1R5G5B5,     Format::A1R5G5B5,     Format::A4R4G4B4,      Format::R3G3B2,
-    Format::A8,           Format::A8R3G3B2,     Format::X4R4G4B4,      Format::A2B10G10R10,
-    Format::A8B8G8R8,     Format::X8B8G8R8,     Format::G16R16,        Format::A2R10G10B10,
-    Format::A16B16G16R16, Format::A8P8,         Format::P8,            Format::L8,
-    Format::A8L8,         Format::A4L4,         Format::V8U8,          Format::L6V5U5,
-    Format::X8L8V8U8,     Format::Q8W8V8U8,     Format::V16U16,        Format::A2W10V10U10,
-    Format::D16Lockable,  Format::D32,          Format::D15S1,         Format::D24S8,
-    Format::D24X8,        Format::D24X4S4,      Format::D16,           Format::L16,
-    Format::D32FLockable, Format::D24FS8,       Format::Q16W16V16U16,  Format::R16F,
-    Format::G16R16F,      Format::A16B16G16R16F, Format::R32F,         Format::G32R32F,
-    Format::A32B32G32R32F, Format::Dxt1,        Format::Dxt2,          Format::Dxt3,
+    Format::R8G8B8,       Format::A8R8G8B8,     Format::X8R8G8B8,
+    Format::R5G6B5,       Format::X1R5G5B5,     Format::A1R5G5B5,
+    Format::A4R4G4B4,     Format::R3G3B2,       Format::A8,
+    Format::A8R3G3B2,     Format::X4R4G4B4,     Format::A2B10G10R10,
+    Format::A8B8G8R8,     Format::X8B8G8R8,     Format::G16R16,
+    Format::A2R10G10B10,  Format::A16B16G16R16, Format::A8P8,
+    Format::P8,           Format::L8,           Format::A8L8,
+    Format::A4L4,         Format::V8U8,         Format::L6V5U5,
+    Format::X8L8V8U8,     Format::Q8W8V8U8,     Format::V16U16,
+    Format::A2W10V10U10,  Format::D16Lockable,  Format::D32,
+    Format::D15S1,        Format::D24S8,        Format::D24X8,
+    Format::D24X4S4,      Format::D16,          Format::L16,
+    Format::D32FLockable, Format::D24FS8,       Format::Q16W16V16U16,
+    Format::R16F,         Format::G16R16F,      Format::A16B16G16R16F,
+    Format::R32F,         Format::G32R32F,      Format::A32B32G32R32F,
+    Format::Dxt1,         Format::Dxt2,         Format::Dxt3,
     Format::Dxt4,         Format::Dxt5,
 };
 
 // Modes offered where no real display exists (offscreen/dummy drivers).
-constexpr std::uint32_t kFixedModes[][2] = {{640, 480},   {800, 600},   {1024, 768}, {1280, 720},
-                                            {1280, 1024}, {1600, 900},  {1920, 1080}};
+constexpr std::uint32_t kFixedModes[][2] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
+                                            {1280, 1024}, {1600, 900}, {1920, 1080}};
 
 bool IsDisplayFormat(Format F) {
   return F == Format::X8R8G8B8 || F == Format::R5G6B5 || F == Format::X1R5G5B5 ||
@@ -144,8 +148,7 @@ void Adapter::ProbeGl() {
   GLfloat PointRange[2] = {1.0f, 1.0f};
   glGetFloatv(GL_POINT_SIZE_RANGE, PointRange);
   m_Caps.MaxPointSize = PointRange[1];
-  m_Caps.DevCaps =
-      dev_caps::HwTransformAndLight | dev_caps::PureDevice | dev_caps::HwRasterization;
+  m_Caps.DevCaps = dev_caps::HwTransformAndLight | dev_caps::PureDevice | dev_caps::HwRasterization;
   m_Caps.VertexProcessingCaps =
       vertex_processing_caps::TexGen | vertex_processing_caps::MaterialSource7 |
       vertex_processing_caps::DirectionalLights | vertex_processing_caps::PositionalLights |
@@ -165,10 +168,16 @@ void Adapter::ProbeGl() {
   for (Format F : kProbedFormats) {
     const GlFormat* Gl = FindGlFormat(F);
     if (!Gl) continue;
-    FormatSupport S{F, IsTextureFormatSupported(F), false, IsRenderTargetFormatSupported(F),
-                    IsDepthStencilFormatSupported(F), Gl->filterable, {}};
+    FormatSupport S{F,
+                    IsTextureFormatSupported(F),
+                    false,
+                    IsRenderTargetFormatSupported(F),
+                    IsDepthStencilFormatSupported(F),
+                    Gl->filterable,
+                    {}};
     S.Cube = S.Texture;
-    if (S.RenderTarget || S.DepthStencil) S.Samples = ProbeSamples(Gl->internalFormat, m_MaxSamples);
+    if (S.RenderTarget || S.DepthStencil)
+      S.Samples = ProbeSamples(Gl->internalFormat, m_MaxSamples);
     m_Formats.push_back(std::move(S));
   }
   ReadVideoMemory(&m_VramTotal, &m_VramFree);
@@ -269,7 +278,7 @@ Result Adapter::CheckDeviceFormat(std::uint32_t Ordinal, DeviceType Type, Format
   }
   if (Resource == ResourceType::IndexBuffer) {
     return CheckFormat == Format::Index16 || CheckFormat == Format::Index32 ? Result::Ok
-                                                                           : Result::NotAvailable;
+                                                                            : Result::NotAvailable;
   }
   if (m_TestFormatFilter) {
     if (auto Answer = m_TestFormatFilter(Usage, Resource, CheckFormat)) {
@@ -308,8 +317,8 @@ Result Adapter::CheckDeviceMultiSampleType(std::uint32_t Ordinal, DeviceType Typ
   }
   const FormatSupport* S = FindSupport(SurfaceFormat);
   if (!S || !(S->RenderTarget || S->DepthStencil)) return Result::NotAvailable;
-  const bool Ok = Samples <= 1 ||
-                  std::find(S->Samples.begin(), S->Samples.end(), Samples) != S->Samples.end();
+  const bool Ok =
+      Samples <= 1 || std::find(S->Samples.begin(), S->Samples.end(), Samples) != S->Samples.end();
   if (Ok && QualityLevels) *QualityLevels = 1;
   return Ok ? Result::Ok : Result::NotAvailable;
 }

@@ -25,8 +25,8 @@ struct DisplayMode {
 // Usage bits of CheckDeviceFormat, with the device's numbers.
 namespace format_usage {
 constexpr std::uint32_t RenderTarget = 0x1, DepthStencil = 0x2, AutoGenMipmap = 0x400,
-                        QueryFilter = 0x20000, QuerySRGBRead = 0x10000,
-                        QuerySRGBWrite = 0x40000, QueryPostPixelShaderBlending = 0x80000;
+                        QueryFilter = 0x20000, QuerySRGBRead = 0x10000, QuerySRGBWrite = 0x40000,
+                        QueryPostPixelShaderBlending = 0x80000;
 }
 
 namespace dev_caps {
@@ -101,8 +101,8 @@ class Adapter {
 
   // --- Test hooks: let a test choose the adapter's answers; never used outside tests ---
   // A filter's answer (supported or not) replaces the probed one; no answer keeps it.
-  using FormatFilter = std::function<std::optional<bool>(std::uint32_t Usage,
-                                                         ResourceType Resource, Format Which)>;
+  using FormatFilter =
+      std::function<std::optional<bool>(std::uint32_t Usage, ResourceType Resource, Format Which)>;
   using MultiSampleFilter = std::function<std::optional<bool>(Format Which, std::uint32_t Samples)>;
   // Replaces the display modes (all formats) that GetAdapterModeCount and EnumAdapterModes list.
   void SetTestModes(std::vector<DisplayMode> Modes) { m_Modes = std::move(Modes); }

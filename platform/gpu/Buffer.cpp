@@ -35,7 +35,8 @@ bool BufferBase::CreateGl() {
   return m_Name != 0;
 }
 
-Result BufferBase::Lock(std::uint32_t Offset, std::uint32_t Size, void** Data, std::uint32_t Flags) {
+Result BufferBase::Lock(std::uint32_t Offset, std::uint32_t Size, void** Data,
+                        std::uint32_t Flags) {
   if (!Data) return Result::InvalidCall;
   *Data = nullptr;
   const std::uint64_t Length = m_Data.size();

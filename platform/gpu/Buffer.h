@@ -17,8 +17,8 @@ namespace buffer_usage {
 constexpr std::uint32_t WriteOnly = 0x8, Points = 0x40, Dynamic = 0x200, SoftwareProcessing = 0x10;
 }
 namespace buffer_lock {
-constexpr std::uint32_t ReadOnly = 0x10, NoSysLock = 0x800, NoOverwrite = 0x1000,
-                        Discard = 0x2000, DoNotWait = 0x4000;
+constexpr std::uint32_t ReadOnly = 0x10, NoSysLock = 0x800, NoOverwrite = 0x1000, Discard = 0x2000,
+                        DoNotWait = 0x4000;
 }
 
 class BufferBase : public Resource {
@@ -66,8 +66,8 @@ class VertexBuffer final : public BufferBase {
 class IndexBuffer final : public BufferBase {
  public:
   // IndexFormat is Format::Index16 or Format::Index32.
-  static Result Create(Device& Owner, std::uint32_t Length, std::uint32_t Usage,
-                       Format IndexFormat, Pool InPool, std::unique_ptr<IndexBuffer>& Out);
+  static Result Create(Device& Owner, std::uint32_t Length, std::uint32_t Usage, Format IndexFormat,
+                       Pool InPool, std::unique_ptr<IndexBuffer>& Out);
   ~IndexBuffer() override;
   ResourceType GetType() const override { return ResourceType::IndexBuffer; }
   Format GetFormat() const { return m_Format; }

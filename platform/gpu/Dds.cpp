@@ -12,20 +12,34 @@ constexpr std::size_t kPixelFormatSize = 32;
 constexpr std::size_t kDataStart = 4 + kHeaderSize;
 
 // Header flags.
-constexpr std::uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8, kPixelFormat = 0x1000,
-                        kMipMapCount = 0x20000, kLinearSize = 0x80000;
+constexpr std::uint32_t kCaps = 0x1, kHeight = 0x2, kWidth = 0x4, kPitch = 0x8,
+                        kPixelFormat = 0x1000, kMipMapCount = 0x20000, kLinearSize = 0x80000;
 // Pixel format flags.
-constexpr std::uint32_t kAlphaPixels = 0x1, kAlphaOnly = 0x2, kFourCC = 0x4, kRgb = 0x40, kLuminance = 0x20000,
-                        kBumpDuDv = 0x80000;
+constexpr std::uint32_t kAlphaPixels = 0x1, kAlphaOnly = 0x2, kFourCC = 0x4, kRgb = 0x40,
+                        kLuminance = 0x20000, kBumpDuDv = 0x80000;
 // Caps.
 constexpr std::uint32_t kCapsComplex = 0x8, kCapsTexture = 0x1000, kCapsMipMap = 0x400000;
 constexpr std::uint32_t kCaps2Cube = 0x200, kCaps2AllFaces = 0xFC00, kCaps2Volume = 0x200000;
 
 // Header fields, as offsets from the start of the file.
 enum : std::size_t {
-  kOffSize = 4, kOffFlags = 8, kOffHeight = 12, kOffWidth = 16, kOffPitch = 20, kOffDepth = 24, kOffMips = 28,
-  kOffPfSize = 76, kOffPfFlags = 80, kOffFourCC = 84, kOffBits = 88, kOffR = 92, kOffG = 96, kOffB = 100, kOffA = 104,
-  kOffCaps = 108, kOffCaps2 = 112,
+  kOffSize = 4,
+  kOffFlags = 8,
+  kOffHeight = 12,
+  kOffWidth = 16,
+  kOffPitch = 20,
+  kOffDepth = 24,
+  kOffMips = 28,
+  kOffPfSize = 76,
+  kOffPfFlags = 80,
+  kOffFourCC = 84,
+  kOffBits = 88,
+  kOffR = 92,
+  kOffG = 96,
+  kOffB = 100,
+  kOffA = 104,
+  kOffCaps = 108,
+  kOffCaps2 = 112,
 };
 
 struct MaskFormat {
@@ -62,7 +76,8 @@ constexpr MaskFormat kMaskFormats[] = {
 
 std::uint32_t Get32(std::span<const std::uint8_t> f, std::size_t off) {
   return static_cast<std::uint32_t>(f[off]) | static_cast<std::uint32_t>(f[off + 1]) << 8 |
-         static_cast<std::uint32_t>(f[off + 2]) << 16 | static_cast<std::uint32_t>(f[off + 3]) << 24;
+         static_cast<std::uint32_t>(f[off + 2]) << 16 |
+         static_cast<std::uint32_t>(f[off + 3]) << 24;
 }
 void Put32(std::vector<std::uint8_t>& f, std::size_t off, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) f[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
@@ -87,7 +102,8 @@ Format FormatOf(std::span<const std::uint8_t> f) {
   const std::uint32_t kind = flags & (kRgb | kLuminance | kAlphaOnly | kBumpDuDv);
   for (const MaskFormat& m : kMaskFormats) {
     const std::uint32_t mkind = m.flags & (kRgb | kLuminance | kAlphaOnly | kBumpDuDv);
-    if (mkind == kind && m.bits == bits && m.r == r && m.g == g && m.b == b && m.a == a) return m.format;
+    if (mkind == kind && m.bits == bits && m.r == r && m.g == g && m.b == b && m.a == a)
+      return m.format;
   }
   return Format::Unknown;
 }
@@ -99,9 +115,11 @@ struct Layout {
 
 std::optional<Layout> Parse(std::span<const std::uint8_t> f) {
   if (!IsDds(f) || f.size() < kDataStart) return std::nullopt;
-  if (Get32(f, kOffSize) != kHeaderSize || Get32(f, kOffPfSize) != kPixelFormatSize) return std::nullopt;
+  if (Get32(f, kOffSize) != kHeaderSize || Get32(f, kOffPfSize) != kPixelFormatSize)
+    return std::nullopt;
   const std::uint32_t width = Get32(f, kOffWidth), height = Get32(f, kOffHeight);
-  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return std::nullopt;
+  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
+    return std::nullopt;
   if (std::uint64_t{width} * height > kMaxImagePixels) return std::nullopt;
   const std::uint32_t caps2 = Get32(f, kOffCaps2);
   if (caps2 & kCaps2Volume) return std::nullopt;
@@ -119,7 +137,8 @@ std::optional<Layout> Parse(std::span<const std::uint8_t> f) {
 
   // Every face and level must be present before anything is allocated.
   std::uint64_t need = 0;
-  for (std::uint32_t m = 0; m < levels; ++m) need += SurfaceBytes(format, MipSize(width, m), MipSize(height, m));
+  for (std::uint32_t m = 0; m < levels; ++m)
+    need += SurfaceBytes(format, MipSize(width, m), MipSize(height, m));
   need *= l.faces;
   if (need > f.size() - kDataStart) return std::nullopt;
 
@@ -153,7 +172,9 @@ bool WritePixelFormat(std::vector<std::uint8_t>& out, Format format) {
 
 }  // namespace
 
-bool IsDds(std::span<const std::uint8_t> file) { return file.size() >= 4 && Get32(file, 0) == kMagic; }
+bool IsDds(std::span<const std::uint8_t> file) {
+  return file.size() >= 4 && Get32(file, 0) == kMagic;
+}
 
 std::optional<ImageInfo> ReadDdsInfo(std::span<const std::uint8_t> file) {
   const auto l = Parse(file);
@@ -164,7 +185,8 @@ std::optional<ImageInfo> ReadDdsInfo(std::span<const std::uint8_t> file) {
 std::optional<Image> ReadDds(std::span<const std::uint8_t> file) {
   const auto l = Parse(file);
   if (!l) return std::nullopt;
-  auto image = Image::Create(l->info.format, l->info.width, l->info.height, l->info.mipLevels, l->faces);
+  auto image =
+      Image::Create(l->info.format, l->info.width, l->info.height, l->info.mipLevels, l->faces);
   if (!image) return std::nullopt;
   std::size_t at = kDataStart;
   for (std::uint32_t face = 0; face < l->faces; ++face)
@@ -182,7 +204,8 @@ Result WriteDds(const Image& image, std::vector<std::uint8_t>& out) {
   Put32(file, 0, kMagic);
   if (!WritePixelFormat(file, image.format())) return Result::Fail;
   const bool compressed = IsCompressed(image.format());
-  std::uint32_t flags = kCaps | kHeight | kWidth | kPixelFormat | (compressed ? kLinearSize : kPitch);
+  std::uint32_t flags =
+      kCaps | kHeight | kWidth | kPixelFormat | (compressed ? kLinearSize : kPitch);
   std::uint32_t caps = kCapsTexture;
   if (image.levels() > 1) {
     flags |= kMipMapCount;
@@ -196,7 +219,8 @@ Result WriteDds(const Image& image, std::vector<std::uint8_t>& out) {
   Put32(file, kOffFlags, flags);
   Put32(file, kOffHeight, image.height());
   Put32(file, kOffWidth, image.width());
-  Put32(file, kOffPitch, static_cast<std::uint32_t>(compressed ? image.levelBytes(0) : image.pitch(0)));
+  Put32(file, kOffPitch,
+        static_cast<std::uint32_t>(compressed ? image.levelBytes(0) : image.pitch(0)));
   Put32(file, kOffDepth, 0);
   Put32(file, kOffMips, image.levels());
   Put32(file, kOffCaps, caps);

@@ -2,9 +2,9 @@
 #include <SDL.h>
 
 #include "platform/gpu/Adapter.h"
-#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/SwapChain.h"
+#include "platform/gpu/detail/DeviceState.h"
 #include "platform/os/Message.h"
 #include "platform/os/detail/Native.h"
 
@@ -22,8 +22,10 @@ os::WindowHandle DeviceWindowOf(const DeviceState& S) {
 void CompleteParameters(PresentParameters& P, os::WindowHandle Window) {
   if (P.BackBufferWidth == 0 || P.BackBufferHeight == 0) {
     const os::Rect Client = os::GetClientRect(Window);
-    if (P.BackBufferWidth == 0) P.BackBufferWidth = static_cast<std::uint32_t>(std::max(Client.Width(), 1));
-    if (P.BackBufferHeight == 0) P.BackBufferHeight = static_cast<std::uint32_t>(std::max(Client.Height(), 1));
+    if (P.BackBufferWidth == 0)
+      P.BackBufferWidth = static_cast<std::uint32_t>(std::max(Client.Width(), 1));
+    if (P.BackBufferHeight == 0)
+      P.BackBufferHeight = static_cast<std::uint32_t>(std::max(Client.Height(), 1));
   }
   if (P.BackBufferFormat == Format::Unknown) P.BackBufferFormat = Format::X8R8G8B8;
   if (P.BackBufferCount == 0) P.BackBufferCount = 1;
@@ -32,7 +34,8 @@ void CompleteParameters(PresentParameters& P, os::WindowHandle Window) {
 
 Result CheckParameters(const Adapter& A, const PresentParameters& P) {
   if (P.BackBufferCount > 3 || P.MultiSampleType > 16) return Result::InvalidCall;
-  if (Failed(A.CheckDeviceType(0, DeviceType::Hal, Format::X8R8G8B8, P.BackBufferFormat, P.Windowed)) &&
+  if (Failed(A.CheckDeviceType(0, DeviceType::Hal, Format::X8R8G8B8, P.BackBufferFormat,
+                               P.Windowed)) &&
       Failed(A.CheckDeviceType(0, DeviceType::Hal, Format::X8R8G8B8, P.BackBufferFormat, false))) {
     return Result::InvalidCall;
   }
@@ -42,8 +45,8 @@ Result CheckParameters(const Adapter& A, const PresentParameters& P) {
     return Result::InvalidCall;
   }
   if (P.EnableAutoDepthStencil &&
-      Failed(A.CheckDeviceFormat(0, DeviceType::Hal, Format::X8R8G8B8, 0x2,
-                                 ResourceType::Surface, P.AutoDepthStencilFormat))) {
+      Failed(A.CheckDeviceFormat(0, DeviceType::Hal, Format::X8R8G8B8, 0x2, ResourceType::Surface,
+                                 P.AutoDepthStencilFormat))) {
     return Result::InvalidCall;
   }
   return Result::Ok;
@@ -58,7 +61,8 @@ void ApplyFullScreen(DeviceState& S, SDL_Window* Window) {
     if (SDL_GetWindowDisplayMode(Window, &Mode) == 0) {
       Mode.w = static_cast<int>(S.Params.BackBufferWidth);
       Mode.h = static_cast<int>(S.Params.BackBufferHeight);
-      if (S.Params.FullScreenRefreshRate) Mode.refresh_rate = static_cast<int>(S.Params.FullScreenRefreshRate);
+      if (S.Params.FullScreenRefreshRate)
+        Mode.refresh_rate = static_cast<int>(S.Params.FullScreenRefreshRate);
       SDL_SetWindowDisplayMode(Window, &Mode);
     }
   }
@@ -82,8 +86,8 @@ void CreateGlObjects(DeviceState& S) {
   S.HasAnisotropy = epoxy_gl_version() >= 46 ||
                     epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                     epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
-  S.HasMirrorClamp = epoxy_gl_version() >= 44 ||
-                     epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge");
+  S.HasMirrorClamp =
+      epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge");
 }
 
 void DeleteGlObjects(DeviceState& S) {
@@ -222,8 +226,9 @@ Result Device::Reset(PresentParameters& Params) {
   if (S.Loss == LossState::Lost) {
     if (TestCooperativeLevel() == Result::DeviceLost) return Result::DeviceLost;
   }
-  const std::size_t Own = (S.BackBuffer && S.BackBuffer->GetPool() == Pool::Default ? 1 : 0) +
-                          (S.AutoDepthStencil && S.AutoDepthStencil->GetPool() == Pool::Default ? 1 : 0);
+  const std::size_t Own =
+      (S.BackBuffer && S.BackBuffer->GetPool() == Pool::Default ? 1 : 0) +
+      (S.AutoDepthStencil && S.AutoDepthStencil->GetPool() == Pool::Default ? 1 : 0);
   // A failed reset leaves the device lost until a reset succeeds.
   if (S.DefaultPoolCount > Own) {
     S.Loss = LossState::NotReset;
@@ -280,15 +285,18 @@ void BlitToWindow(DeviceState& S, const GlAttachment& Source, SDL_Window* Window
   const GLint W = static_cast<GLint>(Source.Width), H = static_cast<GLint>(Source.Height);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, S.ReadFbo);
   if (Source.Renderbuffer) {
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, Source.Renderbuffer);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              Source.Renderbuffer);
   } else {
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Source.Target, Source.Texture, Source.Level);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, Source.Target, Source.Texture,
+                           Source.Level);
   }
   glDisable(GL_SCISSOR_TEST);
   S.Dirty |= dirty::Scissor | dirty::Framebuffer;
   if (Source.Samples > 0) {
     // Multisampled images resolve at their own size before the flipped, scaled copy.
-    if (S.ResolveWidth != Source.Width || S.ResolveHeight != Source.Height || !S.ResolveRenderbuffer) {
+    if (S.ResolveWidth != Source.Width || S.ResolveHeight != Source.Height ||
+        !S.ResolveRenderbuffer) {
       if (!S.ResolveRenderbuffer) glGenRenderbuffers(1, &S.ResolveRenderbuffer);
       glBindRenderbuffer(GL_RENDERBUFFER, S.ResolveRenderbuffer);
       glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, W, H);
@@ -297,7 +305,8 @@ void BlitToWindow(DeviceState& S, const GlAttachment& Source, SDL_Window* Window
       S.ResolveHeight = Source.Height;
     }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, S.ResolveFbo);
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, S.ResolveRenderbuffer);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              S.ResolveRenderbuffer);
     glBlitFramebuffer(0, 0, W, H, 0, 0, W, H, GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, S.ResolveFbo);
   }
@@ -333,7 +342,8 @@ void Device::PresentSurface(const Surface& Source, os::WindowHandle Window) {
   if (Native) BlitToWindow(*m_State, AttachmentOf(&Source), Native);
 }
 
-Result Device::CreateAdditionalSwapChain(PresentParameters& Params, std::unique_ptr<SwapChain>& Out) {
+Result Device::CreateAdditionalSwapChain(PresentParameters& Params,
+                                         std::unique_ptr<SwapChain>& Out) {
   return SwapChain::Create(*this, Params, Out);
 }
 

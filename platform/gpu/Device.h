@@ -231,16 +231,24 @@ class Device {
   // register fails with InvalidCall and changes nothing.
   Result SetVertexShaderConstantF(std::uint32_t Start, const float* Data, std::uint32_t Count);
   Result GetVertexShaderConstantF(std::uint32_t Start, float* Data, std::uint32_t Count) const;
-  Result SetVertexShaderConstantI(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count);
-  Result GetVertexShaderConstantI(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const;
-  Result SetVertexShaderConstantB(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count);
-  Result GetVertexShaderConstantB(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const;
+  Result SetVertexShaderConstantI(std::uint32_t Start, const std::int32_t* Data,
+                                  std::uint32_t Count);
+  Result GetVertexShaderConstantI(std::uint32_t Start, std::int32_t* Data,
+                                  std::uint32_t Count) const;
+  Result SetVertexShaderConstantB(std::uint32_t Start, const std::int32_t* Data,
+                                  std::uint32_t Count);
+  Result GetVertexShaderConstantB(std::uint32_t Start, std::int32_t* Data,
+                                  std::uint32_t Count) const;
   Result SetPixelShaderConstantF(std::uint32_t Start, const float* Data, std::uint32_t Count);
   Result GetPixelShaderConstantF(std::uint32_t Start, float* Data, std::uint32_t Count) const;
-  Result SetPixelShaderConstantI(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count);
-  Result GetPixelShaderConstantI(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const;
-  Result SetPixelShaderConstantB(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count);
-  Result GetPixelShaderConstantB(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const;
+  Result SetPixelShaderConstantI(std::uint32_t Start, const std::int32_t* Data,
+                                 std::uint32_t Count);
+  Result GetPixelShaderConstantI(std::uint32_t Start, std::int32_t* Data,
+                                 std::uint32_t Count) const;
+  Result SetPixelShaderConstantB(std::uint32_t Start, const std::int32_t* Data,
+                                 std::uint32_t Count);
+  Result GetPixelShaderConstantB(std::uint32_t Start, std::int32_t* Data,
+                                 std::uint32_t Count) const;
   // Shader pairs linked so far (each pair once, kept until one of its shaders dies).
   std::size_t ShaderPairCount() const;
 

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "platform/gpu/Buffer.h"
-#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
+#include "platform/gpu/detail/DeviceState.h"
 
 namespace gpu {
 
@@ -120,9 +120,12 @@ GLenum GlAddress(std::uint32_t Mode, bool HasMirrorClamp) {
 // Units of the depth bias in GL: the smallest step of the bound depth format.
 float DepthUnitsPerOne(Format F) {
   switch (F) {
-    case Format::D16: case Format::D16Lockable: case Format::D15S1: return 65535.0f;
+    case Format::D16:
+    case Format::D16Lockable:
+    case Format::D15S1: return 65535.0f;
     case Format::D32: return 4294967295.0f;
-    case Format::D32FLockable: case Format::D24FS8: return 8388608.0f;
+    case Format::D32FLockable:
+    case Format::D24FS8: return 8388608.0f;
     default: return 16777215.0f;
   }
 }
@@ -153,9 +156,15 @@ void Inverse3(const Matrix& M, float Out[9]) {
     return;
   }
   const float InvDet = 1.0f / Det;
-  Out[0] = A * InvDet; Out[1] = -(b * i - c * h) * InvDet; Out[2] = (b * f - c * e) * InvDet;
-  Out[3] = B * InvDet; Out[4] = (a * i - c * g) * InvDet;  Out[5] = -(a * f - c * d) * InvDet;
-  Out[6] = C * InvDet; Out[7] = -(a * h - b * g) * InvDet; Out[8] = (a * e - b * d) * InvDet;
+  Out[0] = A * InvDet;
+  Out[1] = -(b * i - c * h) * InvDet;
+  Out[2] = (b * f - c * e) * InvDet;
+  Out[3] = B * InvDet;
+  Out[4] = (a * i - c * g) * InvDet;
+  Out[5] = -(a * f - c * d) * InvDet;
+  Out[6] = C * InvDet;
+  Out[7] = -(a * h - b * g) * InvDet;
+  Out[8] = (a * e - b * d) * InvDet;
 }
 
 const VertexLayout& CurrentLayout(const DeviceState& S) {
@@ -199,12 +208,20 @@ void ApplyRaster(DeviceState& S) {
   // Clockwise triangles (on screen, rows down) are front faces.
   glFrontFace(GL_CW);
   switch (RS(S, RenderState::CullMode)) {
-    case cull::CW: glEnable(GL_CULL_FACE); glCullFace(GL_FRONT); break;
-    case cull::CCW: glEnable(GL_CULL_FACE); glCullFace(GL_BACK); break;
+    case cull::CW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_FRONT);
+      break;
+    case cull::CCW:
+      glEnable(GL_CULL_FACE);
+      glCullFace(GL_BACK);
+      break;
     default: glDisable(GL_CULL_FACE); break;
   }
   const std::uint32_t Fill = RS(S, RenderState::FillMode);
-  glPolygonMode(GL_FRONT_AND_BACK, Fill == fill::Point ? GL_POINT : Fill == fill::Wireframe ? GL_LINE : GL_FILL);
+  glPolygonMode(GL_FRONT_AND_BACK, Fill == fill::Point       ? GL_POINT
+                                   : Fill == fill::Wireframe ? GL_LINE
+                                                             : GL_FILL);
   const float Bias = AsFloat(RS(S, RenderState::DepthBias));
   const float Slope = AsFloat(RS(S, RenderState::SlopeScaleDepthBias));
   if (Bias != 0.0f || Slope != 0.0f) {
@@ -219,7 +236,10 @@ void ApplyRaster(DeviceState& S) {
   }
   const float Point = AsFloat(RS(S, RenderState::PointSize));
   glPointSize(std::isfinite(Point) && Point >= 1.0f ? Point : 1.0f);
-  if (RS(S, RenderState::MultisampleAntialias)) glEnable(GL_MULTISAMPLE); else glDisable(GL_MULTISAMPLE);
+  if (RS(S, RenderState::MultisampleAntialias))
+    glEnable(GL_MULTISAMPLE);
+  else
+    glDisable(GL_MULTISAMPLE);
   const std::uint32_t Mask = RS(S, RenderState::MultisampleMask);
   if (Mask != 0xFFFFFFFFu) {
     glEnable(GL_SAMPLE_MASK);
@@ -227,7 +247,10 @@ void ApplyRaster(DeviceState& S) {
   } else {
     glDisable(GL_SAMPLE_MASK);
   }
-  if (RS(S, RenderState::SRGBWriteEnable)) glEnable(GL_FRAMEBUFFER_SRGB); else glDisable(GL_FRAMEBUFFER_SRGB);
+  if (RS(S, RenderState::SRGBWriteEnable))
+    glEnable(GL_FRAMEBUFFER_SRGB);
+  else
+    glDisable(GL_FRAMEBUFFER_SRGB);
 }
 
 void ApplyStencil(DeviceState& S) {
@@ -258,8 +281,8 @@ void ApplyStencil(DeviceState& S) {
 
 void ApplyColorMask(DeviceState& S) {
   constexpr RenderState Masks[kMaxRenderTargets] = {
-      RenderState::ColorWriteEnable, RenderState::ColorWriteEnable1,
-      RenderState::ColorWriteEnable2, RenderState::ColorWriteEnable3};
+      RenderState::ColorWriteEnable, RenderState::ColorWriteEnable1, RenderState::ColorWriteEnable2,
+      RenderState::ColorWriteEnable3};
   for (std::uint32_t I = 0; I < kMaxRenderTargets; ++I) {
     const std::uint32_t M = RS(S, Masks[I]);
     glColorMaski(I, (M & color_write::Red) != 0, (M & color_write::Green) != 0,
@@ -281,15 +304,19 @@ void ApplySampler(DeviceState& S, std::uint32_t Index) {
   const auto& St = S.SamplerStates[Index];
   auto Get = [&St](SamplerState State) { return St[static_cast<std::uint32_t>(State)]; };
   const GLuint Sampler = S.Samplers[Index];
-  glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(GlAddress(Get(SamplerState::AddressU), S.HasMirrorClamp)));
-  glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(GlAddress(Get(SamplerState::AddressV), S.HasMirrorClamp)));
-  glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(GlAddress(Get(SamplerState::AddressW), S.HasMirrorClamp)));
+  glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_S,
+                      static_cast<GLint>(GlAddress(Get(SamplerState::AddressU), S.HasMirrorClamp)));
+  glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_T,
+                      static_cast<GLint>(GlAddress(Get(SamplerState::AddressV), S.HasMirrorClamp)));
+  glSamplerParameteri(Sampler, GL_TEXTURE_WRAP_R,
+                      static_cast<GLint>(GlAddress(Get(SamplerState::AddressW), S.HasMirrorClamp)));
   float Border[4];
   ColorToFloats(Get(SamplerState::BorderColor), Border);
   glSamplerParameterfv(Sampler, GL_TEXTURE_BORDER_COLOR, Border);
   const std::uint32_t Mag = Get(SamplerState::MagFilter), Min = Get(SamplerState::MinFilter);
   const std::uint32_t Mip = Get(SamplerState::MipFilter);
-  glSamplerParameteri(Sampler, GL_TEXTURE_MAG_FILTER, Mag == filter::Point || Mag == filter::None ? GL_NEAREST : GL_LINEAR);
+  glSamplerParameteri(Sampler, GL_TEXTURE_MAG_FILTER,
+                      Mag == filter::Point || Mag == filter::None ? GL_NEAREST : GL_LINEAR);
   const bool MinLinear = Min == filter::Linear || Min == filter::Anisotropic;
   GLint MinGl;
   if (Mip == filter::None) {
@@ -301,10 +328,13 @@ void ApplySampler(DeviceState& S, std::uint32_t Index) {
   }
   glSamplerParameteri(Sampler, GL_TEXTURE_MIN_FILTER, MinGl);
   glSamplerParameterf(Sampler, GL_TEXTURE_LOD_BIAS, AsFloat(Get(SamplerState::MipMapLodBias)));
-  glSamplerParameterf(Sampler, GL_TEXTURE_MIN_LOD, static_cast<float>(Get(SamplerState::MaxMipLevel)));
+  glSamplerParameterf(Sampler, GL_TEXTURE_MIN_LOD,
+                      static_cast<float>(Get(SamplerState::MaxMipLevel)));
   if (S.HasAnisotropy) {
     const bool Aniso = Min == filter::Anisotropic || Mag == filter::Anisotropic;
-    const float Amount = Aniso ? static_cast<float>(std::max<std::uint32_t>(Get(SamplerState::MaxAnisotropy), 1)) : 1.0f;
+    const float Amount =
+        Aniso ? static_cast<float>(std::max<std::uint32_t>(Get(SamplerState::MaxAnisotropy), 1))
+              : 1.0f;
     glSamplerParameterf(Sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, Amount);
   }
 }
@@ -316,7 +346,8 @@ void ApplyTextures(DeviceState& S) {
     const GLenum Target = T ? T->GetGlTarget() : S.GlTextureTargets[I];
     if (Name == S.GlTextureNames[I] && Target == S.GlTextureTargets[I]) continue;
     glActiveTexture(GL_TEXTURE0 + I);
-    if (S.GlTextureTargets[I] && S.GlTextureTargets[I] != Target) glBindTexture(S.GlTextureTargets[I], 0);
+    if (S.GlTextureTargets[I] && S.GlTextureTargets[I] != Target)
+      glBindTexture(S.GlTextureTargets[I], 0);
     if (Target) glBindTexture(Target, Name);
     S.GlTextureNames[I] = Name;
     S.GlTextureTargets[I] = Target;
@@ -347,7 +378,8 @@ FixedFunctionKey MakeFixedKey(const DeviceState& S) {
   }
   if (RS(S, RenderState::AlphaTestEnable)) {
     const std::uint32_t Func = RS(S, RenderState::AlphaFunc);
-    if (Func != cmp::Always) K.AlphaTest = static_cast<std::uint8_t>(Func >= 1 && Func <= 8 ? Func : cmp::Always);
+    if (Func != cmp::Always)
+      K.AlphaTest = static_cast<std::uint8_t>(Func >= 1 && Func <= 8 ? Func : cmp::Always);
   }
   for (std::uint32_t I = 0; I < kMaxTextureStages; ++I) {
     const auto& St = S.StageStates[I];
@@ -369,11 +401,13 @@ FixedFunctionKey MakeFixedKey(const DeviceState& S) {
     const std::uint32_t Set = St[static_cast<std::uint32_t>(TextureStageState::TexCoordIndex)] & 7u;
     Stage.TexCoordSet = static_cast<std::uint8_t>(Set);
     Stage.CoordSize = Set < L.TexCoordCount ? L.TexCoordSize[Set] : 0;
-    const std::uint32_t Flags = St[static_cast<std::uint32_t>(TextureStageState::TextureTransformFlags)];
+    const std::uint32_t Flags =
+        St[static_cast<std::uint32_t>(TextureStageState::TextureTransformFlags)];
     Stage.TransformCount = static_cast<std::uint8_t>(std::min<std::uint32_t>(Flags & 0xFF, 4));
     Stage.Projected = (Flags & texture_transform::Projected) ? 1 : 0;
     if (const BaseTexture* T = S.Textures[I]) {
-      Stage.Texture = T->GetGlTarget() == GL_TEXTURE_CUBE_MAP ? StageTexture::Cube : StageTexture::Tex2D;
+      Stage.Texture =
+          T->GetGlTarget() == GL_TEXTURE_CUBE_MAP ? StageTexture::Cube : StageTexture::Tex2D;
     }
     K.StageCount = static_cast<std::uint8_t>(I + 1);
   }
@@ -403,7 +437,8 @@ void UploadFixedUniforms(DeviceState& S, FixedFunctionProgram& P) {
     ColorToFloats(RS(S, RenderState::Ambient), Ambient);
     glUniform4fv(P.GlobalAmbient, 1, Ambient);
     float Diffuse[kMaxLights][4], Specular[kMaxLights][4], Amb[kMaxLights][4];
-    float Position[kMaxLights][3], Direction[kMaxLights][3], Att[kMaxLights][4], Spot[kMaxLights][4];
+    float Position[kMaxLights][3], Direction[kMaxLights][3], Att[kMaxLights][4],
+        Spot[kMaxLights][4];
     const Matrix& V = S.View_;
     for (std::uint32_t I = 0; I < kMaxLights; ++I) {
       const Light& L = S.Lights[I];
@@ -443,7 +478,8 @@ void UploadFixedUniforms(DeviceState& S, FixedFunctionProgram& P) {
     glUniform4fv(P.TextureFactor, 1, Factor);
     float Constants[kMaxTextureStages][4];
     for (std::uint32_t I = 0; I < kMaxTextureStages; ++I) {
-      ColorToFloats(S.StageStates[I][static_cast<std::uint32_t>(TextureStageState::Constant)], Constants[I]);
+      ColorToFloats(S.StageStates[I][static_cast<std::uint32_t>(TextureStageState::Constant)],
+                    Constants[I]);
     }
     glUniform4fv(P.StageConstant, kMaxTextureStages, &Constants[0][0]);
     glUniform1f(P.AlphaRef, static_cast<float>(RS(S, RenderState::AlphaRef) & 0xFF));
@@ -513,24 +549,31 @@ void ApplyVertexInput(DeviceState& S, const StreamSource* Override) {
       glBindBuffer(GL_ARRAY_BUFFER, Src.Buffer);
       Bound = Src.Buffer;
     }
-    const auto* Pointer = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Src.Offset + A.Offset));
+    const auto* Pointer =
+        reinterpret_cast<const void*>(static_cast<std::uintptr_t>(Src.Offset + A.Offset));
     if (A.Integer) {
-      glVertexAttribIPointer(A.Location, A.Components, A.GlType, static_cast<GLsizei>(Src.Stride), Pointer);
+      glVertexAttribIPointer(A.Location, A.Components, A.GlType, static_cast<GLsizei>(Src.Stride),
+                             Pointer);
     } else {
       glVertexAttribPointer(A.Location, A.Bgra ? GL_BGRA : A.Components, A.GlType,
-                            A.Normalized ? GL_TRUE : GL_FALSE, static_cast<GLsizei>(Src.Stride), Pointer);
+                            A.Normalized ? GL_TRUE : GL_FALSE, static_cast<GLsizei>(Src.Stride),
+                            Pointer);
     }
     Enabled |= 1u << A.Location;
   }
   for (GLuint Loc = 0; Loc < 16; ++Loc) {
-    if (Enabled & (1u << Loc)) glEnableVertexAttribArray(Loc); else glDisableVertexAttribArray(Loc);
+    if (Enabled & (1u << Loc))
+      glEnableVertexAttribArray(Loc);
+    else
+      glDisableVertexAttribArray(Loc);
   }
 }
 
 // Sends whatever changed since the last draw.
 bool ApplyForDraw(DeviceState& S, const StreamSource* Override) {
   std::uint32_t D = S.Dirty;
-  if (D & dirty::Framebuffer) ApplyFramebuffer(S), D |= dirty::Raster | dirty::Depth | dirty::Stencil;
+  if (D & dirty::Framebuffer)
+    ApplyFramebuffer(S), D |= dirty::Raster | dirty::Depth | dirty::Stencil;
   if (D & dirty::Viewport) {
     glViewport(static_cast<GLint>(S.View.X), static_cast<GLint>(S.View.Y),
                static_cast<GLsizei>(S.View.Width), static_cast<GLsizei>(S.View.Height));
@@ -543,7 +586,8 @@ bool ApplyForDraw(DeviceState& S, const StreamSource* Override) {
   if (D & dirty::Stencil) ApplyStencil(S);
   if (D & dirty::ColorMask) ApplyColorMask(S);
   if (D & dirty::Samplers) {
-    for (std::uint32_t M = S.DirtySamplerMask; M; M &= M - 1) ApplySampler(S, static_cast<std::uint32_t>(std::countr_zero(M)));
+    for (std::uint32_t M = S.DirtySamplerMask; M; M &= M - 1)
+      ApplySampler(S, static_cast<std::uint32_t>(std::countr_zero(M)));
     S.DirtySamplerMask = 0;
   }
   if (D & dirty::Textures) ApplyTextures(S);
@@ -590,8 +634,8 @@ Result Device::SetVertexDeclaration(const VertexDeclaration* Declaration) {
 
 const VertexDeclaration* Device::GetVertexDeclaration() const { return m_State->Declaration; }
 
-Result Device::SetStreamSource(std::uint32_t Stream, VertexBuffer* Buffer, std::uint32_t OffsetBytes,
-                               std::uint32_t Stride) {
+Result Device::SetStreamSource(std::uint32_t Stream, VertexBuffer* Buffer,
+                               std::uint32_t OffsetBytes, std::uint32_t Stride) {
   if (Stream >= kMaxStreams) return Result::InvalidCall;
   StreamBinding& B = m_State->Streams[Stream];
   if (B.Buffer == Buffer && B.Offset == OffsetBytes && B.Stride == Stride) return Result::Ok;
@@ -611,7 +655,8 @@ Result Device::SetIndices(IndexBuffer* Buffer) {
 
 IndexBuffer* Device::GetIndices() const { return m_State->Indices; }
 
-Result Device::DrawPrimitive(PrimitiveType Type, std::uint32_t StartVertex, std::uint32_t PrimitiveCount) {
+Result Device::DrawPrimitive(PrimitiveType Type, std::uint32_t StartVertex,
+                             std::uint32_t PrimitiveCount) {
   DeviceState& S = *m_State;
   const std::uint32_t Count = VertexCount(Type, PrimitiveCount);
   if (PrimitiveCount == 0 || Count == 0) return Result::InvalidCall;
@@ -636,7 +681,8 @@ Result Device::DrawIndexedPrimitive(PrimitiveType Type, std::int32_t BaseVertexI
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, Indices->GetGlName());
     S.GlIndexBuffer = Indices->GetGlName();
   }
-  const auto* Offset = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(StartIndex) * Size);
+  const auto* Offset =
+      reinterpret_cast<const void*>(static_cast<std::uintptr_t>(StartIndex) * Size);
   glDrawRangeElementsBaseVertex(GlPrimitive(Type), MinVertexIndex, MinVertexIndex + NumVertices - 1,
                                 static_cast<GLsizei>(Count),
                                 Size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, Offset,
@@ -644,8 +690,8 @@ Result Device::DrawIndexedPrimitive(PrimitiveType Type, std::int32_t BaseVertexI
   return Result::Ok;
 }
 
-Result Device::DrawPrimitiveUP(PrimitiveType Type, std::uint32_t PrimitiveCount, const void* Vertices,
-                               std::uint32_t Stride) {
+Result Device::DrawPrimitiveUP(PrimitiveType Type, std::uint32_t PrimitiveCount,
+                               const void* Vertices, std::uint32_t Stride) {
   DeviceState& S = *m_State;
   const std::uint32_t Count = VertexCount(Type, PrimitiveCount);
   if (!Vertices || Stride == 0 || PrimitiveCount == 0 || Count == 0) return Result::InvalidCall;

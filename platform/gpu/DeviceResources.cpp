@@ -1,9 +1,9 @@
 // Registration of the resources a device holds no reference to, and dropping of their bindings.
 #include "platform/gpu/Buffer.h"
-#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"
+#include "platform/gpu/detail/DeviceState.h"
 
 namespace gpu {
 
@@ -70,7 +70,8 @@ void Device::ForgetProgram(const Program* InProgram) {
 void Device::BufferStorageChanged(const Resource* Buffer) {
   DeviceState& S = *m_State;
   for (const StreamBinding& Stream : S.Streams) {
-    if (Stream.Buffer && static_cast<const Resource*>(Stream.Buffer) == Buffer) S.Dirty |= dirty::VertexInput;
+    if (Stream.Buffer && static_cast<const Resource*>(Stream.Buffer) == Buffer)
+      S.Dirty |= dirty::VertexInput;
   }
   if (S.Indices && static_cast<const Resource*>(S.Indices) == Buffer) S.GlIndexBuffer = ~0u;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Shader.h"
+#include "platform/gpu/detail/DeviceState.h"
 
 namespace gpu {
 
@@ -75,7 +75,8 @@ ShaderPair LinkPair(DeviceState& S, const VertexShader& Vertex, const PixelShade
 
 template <typename T, std::size_t N>
 Result WriteRegisters(DeviceState& S, ShaderRegisters::File File, std::array<T, N>& Store,
-                      std::uint32_t Width, std::uint32_t Start, const T* Data, std::uint32_t Count) {
+                      std::uint32_t Width, std::uint32_t Start, const T* Data,
+                      std::uint32_t Count) {
   const std::uint64_t Registers = N / Width;
   if (!Data || static_cast<std::uint64_t>(Start) + Count > Registers) return Result::InvalidCall;
   std::copy(Data, Data + static_cast<std::size_t>(Count) * Width, Store.begin() + Start * Width);
@@ -101,7 +102,8 @@ ShaderPair* BindShaderPair(DeviceState& S) {
   if (!S.CurrentPair) {
     const ShaderPairKey Key{S.VShader, S.PShader};
     auto It = S.ShaderPairs.find(Key);
-    if (It == S.ShaderPairs.end()) It = S.ShaderPairs.emplace(Key, LinkPair(S, *S.VShader, *S.PShader)).first;
+    if (It == S.ShaderPairs.end())
+      It = S.ShaderPairs.emplace(Key, LinkPair(S, *S.VShader, *S.PShader)).first;
     S.CurrentPair = &It->second;
   }
   return S.CurrentPair->Name ? S.CurrentPair : nullptr;
@@ -114,7 +116,9 @@ void UploadShaderConstants(DeviceState& S, ShaderPair& Pair) {
     const GLint Location = Pair.Locations[File];
     if (Location < 0 || Pair.Seen[File] == R.Serial[File]) continue;
     switch (File) {
-      case F::VertexF: glUniform4fv(Location, kVertexShaderConstantsF, R.VertexFloats.data()); break;
+      case F::VertexF:
+        glUniform4fv(Location, kVertexShaderConstantsF, R.VertexFloats.data());
+        break;
       case F::VertexI: glUniform4iv(Location, kShaderConstantsI, R.VertexInts.data()); break;
       case F::VertexB: glUniform1iv(Location, kShaderConstantsB, R.VertexBools.data()); break;
       case F::PixelF: glUniform4fv(Location, kPixelShaderConstantsF, R.PixelFloats.data()); break;
@@ -205,50 +209,74 @@ void Device::ForgetShader(const Shader* InShader) {
 
 std::size_t Device::ShaderPairCount() const { return m_State->ShaderPairs.size(); }
 
-Result Device::SetVertexShaderConstantF(std::uint32_t Start, const float* Data, std::uint32_t Count) {
+Result Device::SetVertexShaderConstantF(std::uint32_t Start, const float* Data,
+                                        std::uint32_t Count) {
   DeviceState& S = *m_State;
-  return WriteRegisters(S, ShaderRegisters::VertexF, S.ShaderConstants.VertexFloats, 4, Start, Data, Count);
+  return WriteRegisters(S, ShaderRegisters::VertexF, S.ShaderConstants.VertexFloats, 4, Start, Data,
+                        Count);
 }
-Result Device::GetVertexShaderConstantF(std::uint32_t Start, float* Data, std::uint32_t Count) const {
+Result Device::GetVertexShaderConstantF(std::uint32_t Start, float* Data,
+                                        std::uint32_t Count) const {
   return ReadRegisters(m_State->ShaderConstants.VertexFloats, 4, Start, Data, Count);
 }
-Result Device::SetVertexShaderConstantI(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count) {
+Result Device::SetVertexShaderConstantI(std::uint32_t Start, const std::int32_t* Data,
+                                        std::uint32_t Count) {
   DeviceState& S = *m_State;
-  return WriteRegisters(S, ShaderRegisters::VertexI, S.ShaderConstants.VertexInts, 4, Start, Data, Count);
+  return WriteRegisters(S, ShaderRegisters::VertexI, S.ShaderConstants.VertexInts, 4, Start, Data,
+                        Count);
 }
-Result Device::GetVertexShaderConstantI(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const {
+Result Device::GetVertexShaderConstantI(std::uint32_t Start, std::int32_t* Data,
+                                        std::uint32_t Count) const {
   return ReadRegisters(m_State->ShaderConstants.VertexInts, 4, Start, Data, Count);
 }
-Result Device::SetVertexShaderConstantB(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count) {
+Result Device::SetVertexShaderConstantB(std::uint32_t Start, const std::int32_t* Data,
+                                        std::uint32_t Count) {
   DeviceState& S = *m_State;
-  const Result R = WriteRegisters(S, ShaderRegisters::VertexB, S.ShaderConstants.VertexBools, 1, Start, Data, Count);
-  if (Succeeded(R)) std::transform(S.ShaderConstants.VertexBools.begin() + Start, S.ShaderConstants.VertexBools.begin() + Start + Count, S.ShaderConstants.VertexBools.begin() + Start, AsBool);
+  const Result R = WriteRegisters(S, ShaderRegisters::VertexB, S.ShaderConstants.VertexBools, 1,
+                                  Start, Data, Count);
+  if (Succeeded(R))
+    std::transform(S.ShaderConstants.VertexBools.begin() + Start,
+                   S.ShaderConstants.VertexBools.begin() + Start + Count,
+                   S.ShaderConstants.VertexBools.begin() + Start, AsBool);
   return R;
 }
-Result Device::GetVertexShaderConstantB(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const {
+Result Device::GetVertexShaderConstantB(std::uint32_t Start, std::int32_t* Data,
+                                        std::uint32_t Count) const {
   return ReadRegisters(m_State->ShaderConstants.VertexBools, 1, Start, Data, Count);
 }
-Result Device::SetPixelShaderConstantF(std::uint32_t Start, const float* Data, std::uint32_t Count) {
+Result Device::SetPixelShaderConstantF(std::uint32_t Start, const float* Data,
+                                       std::uint32_t Count) {
   DeviceState& S = *m_State;
-  return WriteRegisters(S, ShaderRegisters::PixelF, S.ShaderConstants.PixelFloats, 4, Start, Data, Count);
+  return WriteRegisters(S, ShaderRegisters::PixelF, S.ShaderConstants.PixelFloats, 4, Start, Data,
+                        Count);
 }
-Result Device::GetPixelShaderConstantF(std::uint32_t Start, float* Data, std::uint32_t Count) const {
+Result Device::GetPixelShaderConstantF(std::uint32_t Start, float* Data,
+                                       std::uint32_t Count) const {
   return ReadRegisters(m_State->ShaderConstants.PixelFloats, 4, Start, Data, Count);
 }
-Result Device::SetPixelShaderConstantI(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count) {
+Result Device::SetPixelShaderConstantI(std::uint32_t Start, const std::int32_t* Data,
+                                       std::uint32_t Count) {
   DeviceState& S = *m_State;
-  return WriteRegisters(S, ShaderRegisters::PixelI, S.ShaderConstants.PixelInts, 4, Start, Data, Count);
+  return WriteRegisters(S, ShaderRegisters::PixelI, S.ShaderConstants.PixelInts, 4, Start, Data,
+                        Count);
 }
-Result Device::GetPixelShaderConstantI(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const {
+Result Device::GetPixelShaderConstantI(std::uint32_t Start, std::int32_t* Data,
+                                       std::uint32_t Count) const {
   return ReadRegisters(m_State->ShaderConstants.PixelInts, 4, Start, Data, Count);
 }
-Result Device::SetPixelShaderConstantB(std::uint32_t Start, const std::int32_t* Data, std::uint32_t Count) {
+Result Device::SetPixelShaderConstantB(std::uint32_t Start, const std::int32_t* Data,
+                                       std::uint32_t Count) {
   DeviceState& S = *m_State;
-  const Result R = WriteRegisters(S, ShaderRegisters::PixelB, S.ShaderConstants.PixelBools, 1, Start, Data, Count);
-  if (Succeeded(R)) std::transform(S.ShaderConstants.PixelBools.begin() + Start, S.ShaderConstants.PixelBools.begin() + Start + Count, S.ShaderConstants.PixelBools.begin() + Start, AsBool);
+  const Result R = WriteRegisters(S, ShaderRegisters::PixelB, S.ShaderConstants.PixelBools, 1,
+                                  Start, Data, Count);
+  if (Succeeded(R))
+    std::transform(S.ShaderConstants.PixelBools.begin() + Start,
+                   S.ShaderConstants.PixelBools.begin() + Start + Count,
+                   S.ShaderConstants.PixelBools.begin() + Start, AsBool);
   return R;
 }
-Result Device::GetPixelShaderConstantB(std::uint32_t Start, std::int32_t* Data, std::uint32_t Count) const {
+Result Device::GetPixelShaderConstantB(std::uint32_t Start, std::int32_t* Data,
+                                       std::uint32_t Count) const {
   return ReadRegisters(m_State->ShaderConstants.PixelBools, 1, Start, Data, Count);
 }
 

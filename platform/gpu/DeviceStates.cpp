@@ -2,8 +2,8 @@
 #include <bit>
 #include <cstring>
 
-#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Texture.h"
+#include "platform/gpu/detail/DeviceState.h"
 
 namespace gpu {
 
@@ -12,6 +12,7 @@ namespace {
 std::uint32_t FloatBits(float F) { return std::bit_cast<std::uint32_t>(F); }
 
 bool ValidRenderState(std::uint32_t N) {
+  // clang-format off
   switch (N) {
     case 7: case 8: case 9: case 14: case 15: case 16: case 19: case 20: case 22: case 23:
     case 24: case 25: case 26: case 27: case 28: case 29: case 34: case 35: case 36: case 37:
@@ -26,10 +27,12 @@ bool ValidRenderState(std::uint32_t N) {
     default:
       return (N >= 128 && N <= 135) || (N >= 198 && N <= 209);
   }
+  // clang-format on
 }
 
 }  // namespace
 
+// clang-format off
 std::uint32_t RenderStateDirtyBits(RenderState State) {
   using RS = RenderState;
   switch (State) {
@@ -63,6 +66,7 @@ std::uint32_t RenderStateDirtyBits(RenderState State) {
     case RS::Ambient:
       return dirty::FixedLighting;
     default:
+      // clang-format on
       return 0;
   }
 }
@@ -70,7 +74,9 @@ std::uint32_t RenderStateDirtyBits(RenderState State) {
 void ResetStatesToDefaults(DeviceState& S) {
   ResetShaderState(S);
   using RS = RenderState;
-  auto Set = [&S](RS State, std::uint32_t V) { S.RenderStates[static_cast<std::uint32_t>(State)] = V; };
+  auto Set = [&S](RS State, std::uint32_t V) {
+    S.RenderStates[static_cast<std::uint32_t>(State)] = V;
+  };
   S.RenderStates.fill(0);
   Set(RS::ZEnable, S.Params.EnableAutoDepthStencil ? 1 : 0);
   Set(RS::FillMode, fill::Solid);

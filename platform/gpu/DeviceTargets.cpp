@@ -1,8 +1,8 @@
 // Render targets, the depth-stencil surface, viewport, scissor and clears.
 #include <algorithm>
 
-#include "platform/gpu/detail/DeviceState.h"
 #include "platform/gpu/Surface.h"
+#include "platform/gpu/detail/DeviceState.h"
 
 namespace gpu {
 
@@ -83,16 +83,16 @@ Result CreateDefaultTargets(Device& Owner, DeviceState& S) {
   const std::uint32_t Samples = P.MultiSampleType >= 2 ? P.MultiSampleType : 0;
   std::unique_ptr<Surface> Back;
   const bool Lockable = (P.Flags & 1u) != 0;
-  Result R = Surface::CreateRenderTarget(Owner, P.BackBufferWidth, P.BackBufferHeight,
-                                         P.BackBufferFormat, Samples, P.MultiSampleQuality,
-                                         Lockable, Back);
+  Result R =
+      Surface::CreateRenderTarget(Owner, P.BackBufferWidth, P.BackBufferHeight, P.BackBufferFormat,
+                                  Samples, P.MultiSampleQuality, Lockable, Back);
   if (Failed(R)) return R;
   Back->SetBackBuffer(true);
   std::unique_ptr<Surface> Depth;
   if (P.EnableAutoDepthStencil) {
     R = Surface::CreateDepthStencil(Owner, P.BackBufferWidth, P.BackBufferHeight,
-                                    P.AutoDepthStencilFormat, Samples, P.MultiSampleQuality,
-                                    false, Depth);
+                                    P.AutoDepthStencilFormat, Samples, P.MultiSampleQuality, false,
+                                    Depth);
     if (Failed(R)) return R;
   }
   S.BackBuffer = std::move(Back);

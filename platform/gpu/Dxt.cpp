@@ -9,7 +9,8 @@ namespace gpu {
 namespace {
 
 bool IsDxt(Format f) {
-  return f == Format::Dxt1 || f == Format::Dxt2 || f == Format::Dxt3 || f == Format::Dxt4 || f == Format::Dxt5;
+  return f == Format::Dxt1 || f == Format::Dxt2 || f == Format::Dxt3 || f == Format::Dxt4 ||
+         f == Format::Dxt5;
 }
 std::size_t BlockSize(Format f) { return f == Format::Dxt1 ? 8 : 16; }
 
@@ -27,7 +28,9 @@ Color Expand565(std::uint16_t c) {
 }
 
 std::uint16_t Pack565(float r, float g, float b) {
-  const auto q = [](float v, int max) { return std::clamp(static_cast<int>(std::lround(v / 255.0f * max)), 0, max); };
+  const auto q = [](float v, int max) {
+    return std::clamp(static_cast<int>(std::lround(v / 255.0f * max)), 0, max);
+  };
   return static_cast<std::uint16_t>(q(r, 31) << 11 | q(g, 63) << 5 | q(b, 31));
 }
 
@@ -85,7 +88,8 @@ void DecodeInterpolatedAlpha(const std::uint8_t* block, std::uint8_t out[64]) {
 }
 
 void DecodeExplicitAlpha(const std::uint8_t* block, std::uint8_t out[64]) {
-  for (int i = 0; i < 16; ++i) out[4 * i + 3] = static_cast<std::uint8_t>(((block[i / 2] >> (4 * (i % 2))) & 15) * 17);
+  for (int i = 0; i < 16; ++i)
+    out[4 * i + 3] = static_cast<std::uint8_t>(((block[i / 2] >> (4 * (i % 2))) & 15) * 17);
 }
 
 // ---- Encoding ---------------------------------------------------------------------------------
@@ -113,9 +117,14 @@ void FitEndpoints(const std::uint8_t rgba[64], const bool use[16], float lo[3], 
   float cov[6] = {0, 0, 0, 0, 0, 0};  // xx xy xz yy yz zz
   for (int i = 0; i < 16; ++i) {
     if (!use[i]) continue;
-    const float d[3] = {rgba[4 * i] - mean[0], rgba[4 * i + 1] - mean[1], rgba[4 * i + 2] - mean[2]};
-    cov[0] += d[0] * d[0]; cov[1] += d[0] * d[1]; cov[2] += d[0] * d[2];
-    cov[3] += d[1] * d[1]; cov[4] += d[1] * d[2]; cov[5] += d[2] * d[2];
+    const float d[3] = {rgba[4 * i] - mean[0], rgba[4 * i + 1] - mean[1],
+                        rgba[4 * i + 2] - mean[2]};
+    cov[0] += d[0] * d[0];
+    cov[1] += d[0] * d[1];
+    cov[2] += d[0] * d[2];
+    cov[3] += d[1] * d[1];
+    cov[4] += d[1] * d[2];
+    cov[5] += d[2] * d[2];
   }
   float axis[3] = {1, 1, 1};
   for (int it = 0; it < 8; ++it) {
@@ -134,7 +143,8 @@ void FitEndpoints(const std::uint8_t rgba[64], const bool use[16], float lo[3], 
     tmin = std::min(tmin, t);
     tmax = std::max(tmax, t);
   }
-  const float len2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];  // >= 1: max component is ±1
+  const float len2 =
+      axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];  // >= 1: max component is ±1
   for (int k = 0; k < 3; ++k) {
     lo[k] = std::clamp(mean[k] + tmin / len2 * axis[k], 0.0f, 255.0f);
     hi[k] = std::clamp(mean[k] + tmax / len2 * axis[k], 0.0f, 255.0f);

@@ -59,8 +59,7 @@ float SlotAsFloat(ParamType Source, std::uint32_t Slot) {
 }
 
 std::int32_t SlotAsInt(ParamType Source, std::uint32_t Slot) {
-  if (Source == ParamType::Bool || Source == ParamType::Int)
-    return static_cast<std::int32_t>(Slot);
+  if (Source == ParamType::Bool || Source == ParamType::Int) return static_cast<std::int32_t>(Slot);
   return static_cast<std::int32_t>(ToSlot(ParamType::Int, SlotAsFloat(Source, Slot)));
 }
 
@@ -76,7 +75,8 @@ EffectParameters::EffectParameters(std::vector<ParamDesc> Params) : m_Params(std
     total += p.Default.size();
   }
   m_Values.reserve(total);
-  for (const ParamDesc& p : m_Params) m_Values.insert(m_Values.end(), p.Default.begin(), p.Default.end());
+  for (const ParamDesc& p : m_Params)
+    m_Values.insert(m_Values.end(), p.Default.begin(), p.Default.end());
   m_Strings.resize(m_Params.size());
   m_Textures.assign(m_Params.size(), nullptr);
   m_Versions.assign(m_Params.size(), 0);
@@ -109,7 +109,8 @@ EffectHandle EffectParameters::GetParameterBySemantic(std::string_view Semantic)
   return {};
 }
 
-EffectHandle EffectParameters::GetParameterElement(EffectHandle Array, std::uint32_t Element) const {
+EffectHandle EffectParameters::GetParameterElement(EffectHandle Array,
+                                                   std::uint32_t Element) const {
   Target target;
   if (!Resolve(Array, target) || Array.Element() != EffectHandle::kWhole) return {};
   const ParamDesc& desc = m_Params[target.Param];
@@ -159,8 +160,12 @@ Result EffectParameters::WriteFlat(EffectHandle Param, Scalar Kind, const void* 
   std::uint32_t* out = &m_Values[m_Offsets[target.Param] + target.FirstElement * slots];
   for (std::uint32_t i = 0; i < Count; ++i) {
     switch (Kind) {
-      case Scalar::Bool: out[i] = ToSlot(desc.Type, static_cast<const bool*>(Values)[i] ? 1 : 0); break;
-      case Scalar::Int: out[i] = ToSlot(desc.Type, static_cast<const std::int32_t*>(Values)[i]); break;
+      case Scalar::Bool:
+        out[i] = ToSlot(desc.Type, static_cast<const bool*>(Values)[i] ? 1 : 0);
+        break;
+      case Scalar::Int:
+        out[i] = ToSlot(desc.Type, static_cast<const std::int32_t*>(Values)[i]);
+        break;
       case Scalar::Float: out[i] = ToSlot(desc.Type, static_cast<const float*>(Values)[i]); break;
     }
   }
@@ -179,7 +184,9 @@ Result EffectParameters::ReadFlat(EffectHandle Param, Scalar Kind, void* Values,
   const std::uint32_t* in = &m_Values[m_Offsets[target.Param] + target.FirstElement * slots];
   for (std::uint32_t i = 0; i < Count; ++i) {
     switch (Kind) {
-      case Scalar::Bool: static_cast<bool*>(Values)[i] = SlotAsFloat(desc.Type, in[i]) != 0.0f; break;
+      case Scalar::Bool:
+        static_cast<bool*>(Values)[i] = SlotAsFloat(desc.Type, in[i]) != 0.0f;
+        break;
       case Scalar::Int: static_cast<std::int32_t*>(Values)[i] = SlotAsInt(desc.Type, in[i]); break;
       case Scalar::Float: static_cast<float*>(Values)[i] = SlotAsFloat(desc.Type, in[i]); break;
     }
@@ -230,7 +237,8 @@ Result EffectParameters::ReadElements(EffectHandle Param, float* Base, float* co
   const std::uint32_t slots = ParamSlots(desc.Type);
   for (std::uint32_t e = 0; e < Count; ++e) {
     float* out = Pointers ? Pointers[e] : Base + static_cast<std::size_t>(e) * ElementScalars;
-    const std::uint32_t* in = &m_Values[m_Offsets[target.Param] + (target.FirstElement + e) * slots];
+    const std::uint32_t* in =
+        &m_Values[m_Offsets[target.Param] + (target.FirstElement + e) * slots];
     for (std::uint32_t k = 0; k < ElementScalars; ++k) {
       const std::uint32_t to = Transpose ? (k % 4) * 4 + k / 4 : k;
       out[to] = k < slots ? SlotAsFloat(desc.Type, in[k]) : 0.0f;
@@ -307,10 +315,12 @@ Result EffectParameters::SetFloat(EffectHandle Param, float Value) {
 Result EffectParameters::GetFloat(EffectHandle Param, float& Value) const {
   return ReadFlat(Param, Scalar::Float, &Value, 1);
 }
-Result EffectParameters::SetFloatArray(EffectHandle Param, const float* Values, std::uint32_t Count) {
+Result EffectParameters::SetFloatArray(EffectHandle Param, const float* Values,
+                                       std::uint32_t Count) {
   return WriteFlat(Param, Scalar::Float, Values, Count);
 }
-Result EffectParameters::GetFloatArray(EffectHandle Param, float* Values, std::uint32_t Count) const {
+Result EffectParameters::GetFloatArray(EffectHandle Param, float* Values,
+                                       std::uint32_t Count) const {
   return ReadFlat(Param, Scalar::Float, Values, Count);
 }
 Result EffectParameters::SetVector(EffectHandle Param, const float* Vector4) {
@@ -505,14 +515,14 @@ constexpr const char* kAttributeDefines =
     "#define ATTR_BLENDINDICES 15\n";
 static_assert(attrib::Position == 0 && attrib::Normal == 1 && attrib::Color0 == 2 &&
                   attrib::Color1 == 3 && attrib::TexCoord0 == 4 && attrib::Tangent == 12 &&
-                  attrib::Binormal == 13 && attrib::BlendWeight == 14 &&
-                  attrib::BlendIndices == 15,
+                  attrib::Binormal == 13 && attrib::BlendWeight == 14 && attrib::BlendIndices == 15,
               "kAttributeDefines follows AttributeLocations.h");
 
 std::uint64_t ProgramKey(std::uint32_t Vertex, std::uint32_t VertexElement, std::uint32_t Fragment,
                          std::uint32_t FragmentElement) {
   // Shader indices stay below kMaxShaders (2^16) and elements below kMaxShaderVariants (2^8 + 1).
-  return static_cast<std::uint64_t>(Vertex) << 41 | static_cast<std::uint64_t>(VertexElement) << 32 |
+  return static_cast<std::uint64_t>(Vertex) << 41 |
+         static_cast<std::uint64_t>(VertexElement) << 32 |
          static_cast<std::uint64_t>(Fragment) << 9 | FragmentElement;
 }
 
@@ -525,7 +535,9 @@ std::string ElementName(const ShaderDesc& Shader, std::uint32_t Element) {
 }  // namespace
 
 Effect::Effect(Device& Owner, EffectDesc Desc)
-    : EffectParameters(Desc.Params), m_Device(&Owner), m_Desc(std::move(Desc)),
+    : EffectParameters(Desc.Params),
+      m_Device(&Owner),
+      m_Desc(std::move(Desc)),
       m_Saved(std::make_unique<SavedStates>()) {
   m_Declarations = UniformDeclarations(m_Desc.Params);
   PrepareStateLists();
@@ -615,10 +627,9 @@ bool Effect::CheckSamplersBound(const PassDesc& Pass, const CompiledProgram& Pro
                                 std::string& Errors) const {
   bool ok = true;
   for (const CompiledProgram::Sampler& s : Program.Samplers) {
-    const bool bound = std::any_of(Pass.Textures.begin(), Pass.Textures.end(),
-                                   [&](const TextureBinding& b) {
-                                     return b.Param == static_cast<int>(s.Param);
-                                   });
+    const bool bound =
+        std::any_of(Pass.Textures.begin(), Pass.Textures.end(),
+                    [&](const TextureBinding& b) { return b.Param == static_cast<int>(s.Param); });
     if (!bound) {
       Errors += "the program samples '" + Params()[s.Param].Name +
                 "' but the pass binds it to no stage (Texture[n] = " + Params()[s.Param].Name +
@@ -660,8 +671,8 @@ std::unique_ptr<Effect::CompiledProgram> Effect::Compile(const ShaderRef& Vertex
   compiled->Gl = Program::Create(*m_Device, StageSource(vs, VertexElement),
                                  StageSource(fs, FragmentElement), log);
   if (!compiled->Gl) {
-    compiled->Errors = ElementName(vs, VertexElement) + " with " +
-                       ElementName(fs, FragmentElement) + ":\n" + log;
+    compiled->Errors =
+        ElementName(vs, VertexElement) + " with " + ElementName(fs, FragmentElement) + ":\n" + log;
     if (compiled->Errors.back() != '\n') compiled->Errors += '\n';
     Errors += compiled->Errors;
     return compiled;
@@ -685,7 +696,8 @@ std::unique_ptr<Effect::CompiledProgram> Effect::Compile(const ShaderRef& Vertex
 std::uint32_t Effect::SelectedElement(const ShaderRef& Ref) const {
   if (Ref.SelectorParam < 0) return Ref.Index;
   // Out-of-range selectors clamp to the array, so a stray index draws a neighbouring variant.
-  const std::int32_t value = static_cast<std::int32_t>(Slots(static_cast<std::uint32_t>(Ref.SelectorParam))[0]);
+  const std::int32_t value =
+      static_cast<std::int32_t>(Slots(static_cast<std::uint32_t>(Ref.SelectorParam))[0]);
   const std::uint32_t count = m_Desc.Shaders[static_cast<std::size_t>(Ref.Shader)].Count;
   if (value < 0) return 0;
   return std::min(static_cast<std::uint32_t>(value), count - 1);
@@ -778,7 +790,8 @@ Result Effect::ValidateTechnique(EffectHandle Technique, std::string& Errors) {
     const std::string where = "technique " + technique.Name + ", pass " +
                               (pass.Name.empty() ? std::to_string(i) : pass.Name) + ": ";
     const auto elements = [&](const ShaderRef& ref) {
-      return ref.SelectorParam < 0 ? 1u : m_Desc.Shaders[static_cast<std::size_t>(ref.Shader)].Count;
+      return ref.SelectorParam < 0 ? 1u
+                                   : m_Desc.Shaders[static_cast<std::size_t>(ref.Shader)].Count;
     };
     const auto element = [&](const ShaderRef& ref, std::uint32_t k) {
       return ref.SelectorParam < 0 ? ref.Index : k;
@@ -797,7 +810,8 @@ Result Effect::ValidateTechnique(EffectHandle Technique, std::string& Errors) {
           Errors += where + errors;
           ok = false;
         } else if (std::string unbound; !CheckSamplersBound(pass, *compiled, unbound)) {
-          Errors += where + ElementName(m_Desc.Shaders[static_cast<std::size_t>(pass.Vertex.Shader)], v) +
+          Errors += where +
+                    ElementName(m_Desc.Shaders[static_cast<std::size_t>(pass.Vertex.Shader)], v) +
                     " with " +
                     ElementName(m_Desc.Shaders[static_cast<std::size_t>(pass.Fragment.Shader)], f) +
                     ": " + unbound;
@@ -830,7 +844,8 @@ void Effect::RestoreStates() {
     for (std::size_t i = 0; i < lists.Sampler.size(); ++i)
       m_Device->SetSamplerState(lists.Sampler[i].first, lists.Sampler[i].second,
                                 m_Saved->SamplerValues[i]);
-  if (!(m_BeginFlags & effect_begin::DoNotSaveShaderState)) m_Device->SetProgram(m_Saved->ActiveProgram);
+  if (!(m_BeginFlags & effect_begin::DoNotSaveShaderState))
+    m_Device->SetProgram(m_Saved->ActiveProgram);
 }
 
 Result Effect::Begin(std::uint32_t& Passes, std::uint32_t Flags) {

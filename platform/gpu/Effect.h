@@ -148,8 +148,8 @@ class EffectParameters {
   // Element i is Pointers[i] when given, else Base + i × ElementScalars.
   Result WriteElements(EffectHandle Param, const float* Base, const float* const* Pointers,
                        std::uint32_t Count, std::uint32_t ElementScalars, bool Transpose);
-  Result ReadElements(EffectHandle Param, float* Base, float* const* Pointers,
-                      std::uint32_t Count, std::uint32_t ElementScalars, bool Transpose) const;
+  Result ReadElements(EffectHandle Param, float* Base, float* const* Pointers, std::uint32_t Count,
+                      std::uint32_t ElementScalars, bool Transpose) const;
   void Touch(std::uint32_t Param);
 
   std::vector<ParamDesc> m_Params;
@@ -224,8 +224,8 @@ class Effect final : public EffectParameters {
   std::uint32_t SelectedElement(const ShaderRef& Ref) const;
   CompiledProgram* ProgramFor(const PassDesc& Pass);
   std::unique_ptr<CompiledProgram> Compile(const ShaderRef& Vertex, std::uint32_t VertexElement,
-                                           const ShaderRef& Fragment,
-                                           std::uint32_t FragmentElement, std::string& Errors);
+                                           const ShaderRef& Fragment, std::uint32_t FragmentElement,
+                                           std::string& Errors);
   std::string StageSource(const ShaderDesc& Shader, std::uint32_t Element) const;
   Result ApplyProgram(const PassDesc& Pass, bool Force);
   void UploadChanged(CompiledProgram& Program, bool Force);
@@ -244,7 +244,7 @@ class Effect final : public EffectParameters {
   std::uint32_t m_BeginFlags = 0;
   CompiledProgram* m_Current = nullptr;
   std::uint64_t m_CommittedChanges = 0;
-  Result m_PassResult = Result::Ok;  // of the pass's last program change
+  Result m_PassResult = Result::Ok;                   // of the pass's last program change
   std::vector<std::uint64_t> m_BoundTextureVersions;  // per texture binding of the pass
   std::unordered_map<std::uint64_t, std::unique_ptr<CompiledProgram>> m_Programs;
   std::uint64_t m_LastKey = 0;  // the last combination looked up, to skip the map per commit

@@ -60,8 +60,21 @@ bool EqualsNoCase(std::string_view A, std::string_view B) {
 // ---- Value names, by the kind of value a state takes ----
 
 enum class ValueKind : std::uint8_t {
-  Number, Bool, Float, Blend, BlendOp, Compare, Cull, Fill, Shade, StencilOp, MaterialSource,
-  FogMode, ColorWrite, Address, Filter,
+  Number,
+  Bool,
+  Float,
+  Blend,
+  BlendOp,
+  Compare,
+  Cull,
+  Fill,
+  Shade,
+  StencilOp,
+  MaterialSource,
+  FogMode,
+  ColorWrite,
+  Address,
+  Filter,
 };
 
 struct NamedValue {
@@ -71,23 +84,34 @@ struct NamedValue {
 
 constexpr NamedValue kBoolValues[] = {{"false", 0}, {"true", 1}};
 constexpr NamedValue kZEnableValues[] = {{"false", 0}, {"true", 1}, {"UseW", 2}};
-constexpr NamedValue kBlendValues[] = {
-    {"Zero", blend::Zero}, {"One", blend::One}, {"SrcColor", blend::SrcColor},
-    {"InvSrcColor", blend::InvSrcColor}, {"SrcAlpha", blend::SrcAlpha},
-    {"InvSrcAlpha", blend::InvSrcAlpha}, {"DestAlpha", blend::DestAlpha},
-    {"InvDestAlpha", blend::InvDestAlpha}, {"DestColor", blend::DestColor},
-    {"InvDestColor", blend::InvDestColor}, {"SrcAlphaSat", blend::SrcAlphaSat},
-    {"BothSrcAlpha", blend::BothSrcAlpha}, {"BothInvSrcAlpha", blend::BothInvSrcAlpha},
-    {"BlendFactor", blend::BlendFactor}, {"InvBlendFactor", blend::InvBlendFactor}};
+constexpr NamedValue kBlendValues[] = {{"Zero", blend::Zero},
+                                       {"One", blend::One},
+                                       {"SrcColor", blend::SrcColor},
+                                       {"InvSrcColor", blend::InvSrcColor},
+                                       {"SrcAlpha", blend::SrcAlpha},
+                                       {"InvSrcAlpha", blend::InvSrcAlpha},
+                                       {"DestAlpha", blend::DestAlpha},
+                                       {"InvDestAlpha", blend::InvDestAlpha},
+                                       {"DestColor", blend::DestColor},
+                                       {"InvDestColor", blend::InvDestColor},
+                                       {"SrcAlphaSat", blend::SrcAlphaSat},
+                                       {"BothSrcAlpha", blend::BothSrcAlpha},
+                                       {"BothInvSrcAlpha", blend::BothInvSrcAlpha},
+                                       {"BlendFactor", blend::BlendFactor},
+                                       {"InvBlendFactor", blend::InvBlendFactor}};
 constexpr NamedValue kBlendOpValues[] = {{"Add", blend_op::Add},
                                          {"Subtract", blend_op::Subtract},
                                          {"RevSubtract", blend_op::RevSubtract},
                                          {"Min", blend_op::Min},
                                          {"Max", blend_op::Max}};
-constexpr NamedValue kCompareValues[] = {
-    {"Never", cmp::Never},     {"Less", cmp::Less},         {"Equal", cmp::Equal},
-    {"LessEqual", cmp::LessEqual}, {"Greater", cmp::Greater}, {"NotEqual", cmp::NotEqual},
-    {"GreaterEqual", cmp::GreaterEqual}, {"Always", cmp::Always}};
+constexpr NamedValue kCompareValues[] = {{"Never", cmp::Never},
+                                         {"Less", cmp::Less},
+                                         {"Equal", cmp::Equal},
+                                         {"LessEqual", cmp::LessEqual},
+                                         {"Greater", cmp::Greater},
+                                         {"NotEqual", cmp::NotEqual},
+                                         {"GreaterEqual", cmp::GreaterEqual},
+                                         {"Always", cmp::Always}};
 constexpr NamedValue kCullValues[] = {{"None", cull::None}, {"CW", cull::CW}, {"CCW", cull::CCW}};
 constexpr NamedValue kFillValues[] = {
     {"Point", fill::Point}, {"Wireframe", fill::Wireframe}, {"Solid", fill::Solid}};
@@ -151,6 +175,7 @@ struct RenderStateName {
   ValueKind Kind;
 };
 
+// clang-format off
 #define VZ_RS(name, kind) {#name, RenderState::name, ValueKind::kind}
 constexpr RenderStateName kRenderStates[] = {
     VZ_RS(ZEnable, Bool), VZ_RS(FillMode, Fill), VZ_RS(ShadeMode, Shade),
@@ -193,6 +218,7 @@ constexpr RenderStateName kRenderStates[] = {
     VZ_RS(DestBlendAlpha, Blend), VZ_RS(BlendOpAlpha, BlendOp),
 };
 #undef VZ_RS
+// clang-format on
 
 struct SamplerStateName {
   const char* Name;
@@ -200,7 +226,8 @@ struct SamplerStateName {
   ValueKind Kind;
 };
 
-#define VZ_SS(name, kind) {#name, SamplerState::name, ValueKind::kind}
+#define VZ_SS(name, kind) \
+  { #name, SamplerState::name, ValueKind::kind }
 constexpr SamplerStateName kSamplerStates[] = {
     VZ_SS(AddressU, Address),     VZ_SS(AddressV, Address),    VZ_SS(AddressW, Address),
     VZ_SS(BorderColor, Number),   VZ_SS(MagFilter, Filter),    VZ_SS(MinFilter, Filter),
@@ -232,9 +259,7 @@ struct Token {
   int Line = 1, Column = 1;
 };
 
-bool IsIdentStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsIdentChar(char c) { return IsIdentStart(c) || IsDigit(c); }
 
@@ -465,8 +490,8 @@ class Parser {
   void Fail(int Line, int Column, const std::string& Message) {
     if (m_Failed) return;
     m_Failed = true;
-    m_Error = "line " + std::to_string(Line) + ", column " + std::to_string(Column) + ": " +
-              Message;
+    m_Error =
+        "line " + std::to_string(Line) + ", column " + std::to_string(Column) + ": " + Message;
   }
   bool Expect(char c, const char* Context) {
     if (m_Failed) return false;
@@ -693,8 +718,10 @@ class Parser {
       char c = body[i];
       if (c == '\\' && i + 1 < body.size()) {
         c = body[++i];
-        if (c == 'n') c = '\n';
-        else if (c == 't') c = '\t';
+        if (c == 'n')
+          c = '\n';
+        else if (c == 't')
+          c = '\t';
       }
       out.push_back(c);
     }
@@ -705,7 +732,8 @@ class Parser {
   void SharedCode() {
     Advance();
     const Token open = m_Token;
-    if (!IsPunct('{')) return Fail(m_Token, "expected '{' after 'glsl', found " + Describe(m_Token));
+    if (!IsPunct('{'))
+      return Fail(m_Token, "expected '{' after 'glsl', found " + Describe(m_Token));
     CodeBlock block;
     std::string_view code;
     // The lexer stands just past the brace: read the code before taking another token.
@@ -723,8 +751,7 @@ class Parser {
     shader.Line = m_Token.Line;
     Advance();
     const Token nameToken = m_Token;
-    if (!ExpectIdent(shader.Name, "a shader name") || !CheckNewName(nameToken, shader.Name))
-      return;
+    if (!ExpectIdent(shader.Name, "a shader name") || !CheckNewName(nameToken, shader.Name)) return;
     if (IsPunct('[')) {
       Advance();
       const Token countToken = m_Token;
@@ -812,9 +839,9 @@ class Parser {
     if (!Expect('}', "to close the pass")) return;
     const bool hasVertex = pass.Vertex.Shader >= 0, hasFragment = pass.Fragment.Shader >= 0;
     if (hasVertex != hasFragment)
-      return Fail(pass.Line, column, std::string("the pass sets a ") +
-                                    (hasVertex ? "vertex" : "fragment") + " shader but no " +
-                                    (hasVertex ? "fragment" : "vertex") + " shader");
+      return Fail(pass.Line, column,
+                  std::string("the pass sets a ") + (hasVertex ? "vertex" : "fragment") +
+                      " shader but no " + (hasVertex ? "fragment" : "vertex") + " shader");
     Technique.Passes.push_back(std::move(pass));
   }
 
@@ -852,8 +879,8 @@ class Parser {
           desc.Elements != 0)
         return Fail(paramToken, "'" + param + "' is not a texture parameter");
       for (const auto& t : Pass.Textures)
-        if (t.Stage == index) return Fail(nameToken, "the pass binds stage " +
-                                                         std::to_string(index) + " twice");
+        if (t.Stage == index)
+          return Fail(nameToken, "the pass binds stage " + std::to_string(index) + " twice");
       Pass.Textures.push_back({index, p});
     } else if (const SamplerStateName* sampler = LookupSamplerState(name)) {
       if (!hasIndex)
@@ -885,9 +912,9 @@ class Parser {
     const int found = -1 - entry->second;
     const ShaderDesc& shader = m_Out.Shaders[static_cast<std::size_t>(found)];
     if (shader.Stage != Stage)
-      return FailFalse(nameToken, "'" + name + "' is a " +
-                                      (shader.Stage == ShaderStage::Vertex ? "vertex" : "fragment") +
-                                      " shader");
+      return FailFalse(
+          nameToken, "'" + name + "' is a " +
+                         (shader.Stage == ShaderStage::Vertex ? "vertex" : "fragment") + " shader");
     Ref.Shader = found;
     if (!IsPunct('[')) {
       if (shader.IsArray)
@@ -900,7 +927,8 @@ class Parser {
     const Token indexToken = m_Token;
     if (m_Token.Kind == TokenKind::Ident) {
       const int p = FindParam(m_Token.Text);
-      if (p < 0) return FailFalse(indexToken, "unknown parameter '" + std::string(m_Token.Text) + "'");
+      if (p < 0)
+        return FailFalse(indexToken, "unknown parameter '" + std::string(m_Token.Text) + "'");
       const ParamDesc& desc = m_Out.Params[static_cast<std::size_t>(p)];
       if (desc.Type != ParamType::Int || desc.Elements != 0)
         return FailFalse(indexToken, "'" + desc.Name + "' must be an int to select a variant");
@@ -974,7 +1002,8 @@ class Parser {
   }
 
   void Validate() {
-    if (m_Out.Techniques.empty()) Fail(m_Lexer.Line(), m_Lexer.Column(), "the effect has no technique");
+    if (m_Out.Techniques.empty())
+      Fail(m_Lexer.Line(), m_Lexer.Column(), "the effect has no technique");
   }
 
   Lexer m_Lexer;

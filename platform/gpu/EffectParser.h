@@ -33,7 +33,7 @@ const char* ParamTypeName(ParamType Type);
 
 struct ParamDesc {
   std::string Name;
-  std::string Semantic;      // empty when none
+  std::string Semantic;  // empty when none
   ParamType Type = ParamType::Float;
   std::uint32_t Elements = 0;  // 0: a single value, else an array of that many
   // Numeric parameters: Elements (or 1) × ParamSlots values, bool and int as int32, float as
@@ -50,8 +50,8 @@ enum class ShaderStage : std::uint8_t { Vertex, Fragment };
 struct ShaderDesc {
   std::string Name;
   ShaderStage Stage = ShaderStage::Vertex;
-  std::uint32_t Count = 1;       // elements; 1 for a plain block
-  bool IsArray = false;          // declared with [Count]
+  std::uint32_t Count = 1;                  // elements; 1 for a plain block
+  bool IsArray = false;                     // declared with [Count]
   std::vector<std::string> ElementDefines;  // empty or Count names
   std::string Code;
   int Line = 0;  // line of the code's first character
@@ -64,8 +64,8 @@ struct CodeBlock {
 
 // Which element of a shader a pass uses: a fixed index, or the value of an int parameter.
 struct ShaderRef {
-  int Shader = -1;        // index into EffectDesc::Shaders; -1 = none
-  int SelectorParam = -1; // index into EffectDesc::Params, or -1
+  int Shader = -1;         // index into EffectDesc::Shaders; -1 = none
+  int SelectorParam = -1;  // index into EffectDesc::Params, or -1
   std::uint32_t Index = 0;
 };
 

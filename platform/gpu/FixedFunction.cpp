@@ -112,7 +112,8 @@ std::string FixedVertexSource(const FixedFunctionKey& K) {
   }
   for (int Set = 0; Set < 8; ++Set) {
     if (SetUsed[static_cast<std::size_t>(Set)]) {
-      S += "layout(location = " + Num(attrib::TexCoord0 + Set) + ") in vec4 aTex" + Num(Set) + ";\n";
+      S +=
+          "layout(location = " + Num(attrib::TexCoord0 + Set) + ") in vec4 aTex" + Num(Set) + ";\n";
     }
   }
   S += "uniform mat4 uWorldView;\nuniform mat4 uProjection;\nuniform mat3 uNormalMatrix;\n"
@@ -123,7 +124,7 @@ std::string FixedVertexSource(const FixedFunctionKey& K) {
          "uniform vec4 uLightDiffuse[8], uLightSpecular[8], uLightAmbient[8];\n"
          "uniform vec3 uLightPosition[8], uLightDirection[8];\n"
          "uniform vec4 uLightAttenuation[8];\n"  // a0, a1, a2, range
-         "uniform vec4 uLightSpot[8];\n";         // cos(theta / 2), cos(phi / 2), falloff
+         "uniform vec4 uLightSpot[8];\n";        // cos(theta / 2), cos(phi / 2), falloff
   }
   S += "out vec4 vDiffuse;\nout vec4 vSpecular;\n";
   for (int I = 0; I < K.StageCount; ++I) S += "out vec4 vTex" + Num(I) + ";\n";
@@ -143,10 +144,17 @@ std::string FixedVertexSource(const FixedFunctionKey& K) {
   if (K.Lighting && !K.PreTransformed) {
     S += "  vec3 n = " + std::string(K.HasNormal ? "uNormalMatrix * aNormal" : "vec3(0.0)") + ";\n";
     if (K.NormalizeNormals) S += "  if (dot(n, n) > 0.0) n = normalize(n);\n";
-    S += "  vec4 cd = " + MaterialColor(K.DiffuseSource, "uMatDiffuse", K) + ";\n"
-         "  vec4 ca = " + MaterialColor(K.AmbientSource, "uMatAmbient", K) + ";\n"
-         "  vec4 cs = " + MaterialColor(K.SpecularSource, "uMatSpecular", K) + ";\n"
-         "  vec4 ce = " + MaterialColor(K.EmissiveSource, "uMatEmissive", K) + ";\n"
+    S += "  vec4 cd = " + MaterialColor(K.DiffuseSource, "uMatDiffuse", K) +
+         ";\n"
+         "  vec4 ca = " +
+         MaterialColor(K.AmbientSource, "uMatAmbient", K) +
+         ";\n"
+         "  vec4 cs = " +
+         MaterialColor(K.SpecularSource, "uMatSpecular", K) +
+         ";\n"
+         "  vec4 ce = " +
+         MaterialColor(K.EmissiveSource, "uMatEmissive", K) +
+         ";\n"
          "  vec3 ambient = uGlobalAmbient.rgb;\n  vec3 diffuse = vec3(0.0);\n"
          "  vec3 specular = vec3(0.0);\n";
     S += K.LocalViewer ? "  vec3 toEye = -normalize(viewPos.xyz);\n"
@@ -159,26 +167,35 @@ std::string FixedVertexSource(const FixedFunctionKey& K) {
       if (Type == 3) {
         S += "    l = -uLightDirection" + I + ";\n";
       } else {
-        S += "    vec3 d = uLightPosition" + I + " - viewPos.xyz;\n"
+        S += "    vec3 d = uLightPosition" + I +
+             " - viewPos.xyz;\n"
              "    float dist = length(d);\n    l = dist > 0.0 ? d / dist : vec3(0.0);\n"
-             "    vec4 a = uLightAttenuation" + I + ";\n"
+             "    vec4 a = uLightAttenuation" +
+             I +
+             ";\n"
              "    float q = a.x + a.y * dist + a.z * dist * dist;\n"
              "    att = dist > a.w ? 0.0 : (q > 0.0 ? 1.0 / q : 1.0);\n";
         if (Type == 2) {
-          S += "    vec3 sp = uLightSpot" + I + ".xyz;\n"
-               "    float rho = dot(-l, uLightDirection" + I + ");\n"
+          S += "    vec3 sp = uLightSpot" + I +
+               ".xyz;\n"
+               "    float rho = dot(-l, uLightDirection" +
+               I +
+               ");\n"
                "    float spot = rho > sp.x ? 1.0 : (rho <= sp.y ? 0.0 :\n"
                "        pow(clamp((rho - sp.y) / max(sp.x - sp.y, 1e-6), 0.0, 1.0), sp.z));\n"
                "    att *= spot;\n";
         }
       }
-      S += "    ambient += att * uLightAmbient" + I + ".rgb;\n"
+      S += "    ambient += att * uLightAmbient" + I +
+           ".rgb;\n"
            "    float nl = max(dot(n, l), 0.0);\n"
-           "    diffuse += att * nl * uLightDiffuse" + I + ".rgb;\n";
+           "    diffuse += att * nl * uLightDiffuse" +
+           I + ".rgb;\n";
       if (K.SpecularEnable) {
         S += "    vec3 h = normalize(toEye + l);\n"
              "    float nh = max(dot(n, h), 0.0);\n"
-             "    if (nl > 0.0 && uMatPower > 0.0) specular += att * pow(nh, uMatPower) * uLightSpecular" +
+             "    if (nl > 0.0 && uMatPower > 0.0) specular += att * pow(nh, uMatPower) * "
+             "uLightSpecular" +
              I + ".rgb;\n";
       }
       S += "  }\n";

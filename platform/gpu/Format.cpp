@@ -82,12 +82,18 @@ struct ExtraName {
   const char* name;
 };
 constexpr ExtraName kExtraNames[] = {
-    {MakeFourCC('U', 'Y', 'V', 'Y'), "UYVY"},       {MakeFourCC('R', 'G', 'B', 'G'), "R8G8_B8G8"},
-    {MakeFourCC('Y', 'U', 'Y', '2'), "YUY2"},       {MakeFourCC('G', 'R', 'G', 'B'), "G8R8_G8B8"},
-    {MakeFourCC('M', 'E', 'T', '1'), "MULTI2_ARGB8"}, {84, "D32_LOCKABLE"},
-    {85, "S8_LOCKABLE"},                            {100, "VERTEXDATA"},
-    {117, "CxV8U8"},                                {118, "A1"},
-    {119, "A2B10G10R10_XR_BIAS"},                   {199, "BINARYBUFFER"},
+    {MakeFourCC('U', 'Y', 'V', 'Y'), "UYVY"},
+    {MakeFourCC('R', 'G', 'B', 'G'), "R8G8_B8G8"},
+    {MakeFourCC('Y', 'U', 'Y', '2'), "YUY2"},
+    {MakeFourCC('G', 'R', 'G', 'B'), "G8R8_G8B8"},
+    {MakeFourCC('M', 'E', 'T', '1'), "MULTI2_ARGB8"},
+    {84, "D32_LOCKABLE"},
+    {85, "S8_LOCKABLE"},
+    {100, "VERTEXDATA"},
+    {117, "CxV8U8"},
+    {118, "A1"},
+    {119, "A2B10G10R10_XR_BIAS"},
+    {199, "BINARYBUFFER"},
     {0x7FFFFFFF, "FORCE_DWORD"},
 };
 
@@ -134,9 +140,13 @@ void Store(std::uint8_t* p, T v) {
   std::memcpy(p, &v, sizeof v);
 }
 
-float Unorm(std::uint32_t v, unsigned bits) { return static_cast<float>(v) / static_cast<float>((1u << bits) - 1u); }
+float Unorm(std::uint32_t v, unsigned bits) {
+  return static_cast<float>(v) / static_cast<float>((1u << bits) - 1u);
+}
 float Unorm16(std::uint32_t v) { return static_cast<float>(v) / 65535.0f; }
-float Field(std::uint32_t word, unsigned shift, unsigned bits) { return Unorm((word >> shift) & ((1u << bits) - 1u), bits); }
+float Field(std::uint32_t word, unsigned shift, unsigned bits) {
+  return Unorm((word >> shift) & ((1u << bits) - 1u), bits);
+}
 
 std::uint32_t ToUnorm(float f, unsigned bits) {
   const float max = static_cast<float>((std::uint64_t{1} << bits) - 1u);
@@ -182,7 +192,8 @@ bool IsCompressed(Format format) { return GetFormatInfo(format).kind == K::Compr
 bool IsDepthFormat(Format format) { return GetFormatInfo(format).kind == K::Depth; }
 bool HasStencil(Format format) { return GetFormatInfo(format).stencilBits != 0; }
 bool IsFloatFormat(Format format) {
-  return GetFormatInfo(format).kind == K::Float || format == Format::D32FLockable || format == Format::D24FS8;
+  return GetFormatInfo(format).kind == K::Float || format == Format::D32FLockable ||
+         format == Format::D24FS8;
 }
 bool HasAlpha(Format format) { return GetFormatInfo(format).hasAlpha; }
 std::uint32_t BitsPerPixel(Format format) { return GetFormatInfo(format).bitsPerPixel; }
@@ -234,9 +245,10 @@ std::uint16_t FloatToHalf(float f) {
   const std::uint16_t sign = static_cast<std::uint16_t>((x >> 16) & 0x8000u);
   const std::uint32_t absx = x & 0x7FFFFFFFu;
   if (absx >= 0x7F800000u)  // infinity or NaN (NaN keeps a quiet payload)
-    return static_cast<std::uint16_t>(sign | 0x7C00u | (absx > 0x7F800000u ? 0x200u | ((absx >> 13) & 0x3FFu) : 0u));
+    return static_cast<std::uint16_t>(sign | 0x7C00u |
+                                      (absx > 0x7F800000u ? 0x200u | ((absx >> 13) & 0x3FFu) : 0u));
   if (absx >= 0x477FF000u) return static_cast<std::uint16_t>(sign | 0x7C00u);  // rounds past 65504
-  if (absx < 0x38800000u) {  // below the smallest normal half: subnormal or zero
+  if (absx < 0x38800000u) {               // below the smallest normal half: subnormal or zero
     if (absx < 0x33000000u) return sign;  // below half the smallest subnormal
     const std::uint32_t exp = absx >> 23;
     const std::uint32_t man = (absx & 0x7FFFFFu) | 0x800000u;
@@ -261,9 +273,13 @@ bool DecodeRow(Format format, const void* source, std::uint32_t width, Rgba* dst
     Rgba& c = dst[x];
     switch (format) {
       case Format::R8G8B8: c = {Unorm(p[2], 8), Unorm(p[1], 8), Unorm(p[0], 8), 1}; break;
-      case Format::A8R8G8B8: c = {Unorm(p[2], 8), Unorm(p[1], 8), Unorm(p[0], 8), Unorm(p[3], 8)}; break;
+      case Format::A8R8G8B8:
+        c = {Unorm(p[2], 8), Unorm(p[1], 8), Unorm(p[0], 8), Unorm(p[3], 8)};
+        break;
       case Format::X8R8G8B8: c = {Unorm(p[2], 8), Unorm(p[1], 8), Unorm(p[0], 8), 1}; break;
-      case Format::A8B8G8R8: c = {Unorm(p[0], 8), Unorm(p[1], 8), Unorm(p[2], 8), Unorm(p[3], 8)}; break;
+      case Format::A8B8G8R8:
+        c = {Unorm(p[0], 8), Unorm(p[1], 8), Unorm(p[2], 8), Unorm(p[3], 8)};
+        break;
       case Format::X8B8G8R8: c = {Unorm(p[0], 8), Unorm(p[1], 8), Unorm(p[2], 8), 1}; break;
       case Format::R5G6B5: {
         const std::uint32_t w = Load<std::uint16_t>(p);
@@ -273,13 +289,15 @@ bool DecodeRow(Format format, const void* source, std::uint32_t width, Rgba* dst
       case Format::X1R5G5B5:
       case Format::A1R5G5B5: {
         const std::uint32_t w = Load<std::uint16_t>(p);
-        c = {Field(w, 10, 5), Field(w, 5, 5), Field(w, 0, 5), format == Format::A1R5G5B5 ? Field(w, 15, 1) : 1.0f};
+        c = {Field(w, 10, 5), Field(w, 5, 5), Field(w, 0, 5),
+             format == Format::A1R5G5B5 ? Field(w, 15, 1) : 1.0f};
         break;
       }
       case Format::A4R4G4B4:
       case Format::X4R4G4B4: {
         const std::uint32_t w = Load<std::uint16_t>(p);
-        c = {Field(w, 8, 4), Field(w, 4, 4), Field(w, 0, 4), format == Format::A4R4G4B4 ? Field(w, 12, 4) : 1.0f};
+        c = {Field(w, 8, 4), Field(w, 4, 4), Field(w, 0, 4),
+             format == Format::A4R4G4B4 ? Field(w, 12, 4) : 1.0f};
         break;
       }
       case Format::R3G3B2: c = {Field(p[0], 5, 3), Field(p[0], 2, 3), Field(p[0], 0, 2), 1}; break;
@@ -303,11 +321,13 @@ bool DecodeRow(Format format, const void* source, std::uint32_t width, Rgba* dst
         c = {Unorm16(Load<std::uint16_t>(p)), Unorm16(Load<std::uint16_t>(p + 2)), 1, 1};
         break;
       case Format::A16B16G16R16:
-        c = {Unorm16(Load<std::uint16_t>(p)), Unorm16(Load<std::uint16_t>(p + 2)), Unorm16(Load<std::uint16_t>(p + 4)),
-             Unorm16(Load<std::uint16_t>(p + 6))};
+        c = {Unorm16(Load<std::uint16_t>(p)), Unorm16(Load<std::uint16_t>(p + 2)),
+             Unorm16(Load<std::uint16_t>(p + 4)), Unorm16(Load<std::uint16_t>(p + 6))};
         break;
       case Format::L8: c = {Unorm(p[0], 8), Unorm(p[0], 8), Unorm(p[0], 8), 1}; break;
-      case Format::A8L8: c = {Unorm(p[0], 8), Unorm(p[0], 8), Unorm(p[0], 8), Unorm(p[1], 8)}; break;
+      case Format::A8L8:
+        c = {Unorm(p[0], 8), Unorm(p[0], 8), Unorm(p[0], 8), Unorm(p[1], 8)};
+        break;
       case Format::A4L4: {
         const float l = Field(p[0], 0, 4);
         c = {l, l, l, Field(p[0], 4, 4)};
@@ -325,7 +345,9 @@ bool DecodeRow(Format format, const void* source, std::uint32_t width, Rgba* dst
         break;
       }
       case Format::X8L8V8U8: c = {Snorm(p[0], 8), Snorm(p[1], 8), Unorm(p[2], 8), 1}; break;
-      case Format::Q8W8V8U8: c = {Snorm(p[0], 8), Snorm(p[1], 8), Snorm(p[2], 8), Snorm(p[3], 8)}; break;
+      case Format::Q8W8V8U8:
+        c = {Snorm(p[0], 8), Snorm(p[1], 8), Snorm(p[2], 8), Snorm(p[3], 8)};
+        break;
       case Format::V16U16:
         c = {Snorm(Load<std::uint16_t>(p), 16), Snorm(Load<std::uint16_t>(p + 2), 16), 1, 1};
         break;
@@ -335,18 +357,23 @@ bool DecodeRow(Format format, const void* source, std::uint32_t width, Rgba* dst
         break;
       case Format::A2W10V10U10: {
         const std::uint32_t w = Load<std::uint32_t>(p);
-        c = {Snorm(w & 0x3FFu, 10), Snorm((w >> 10) & 0x3FFu, 10), Snorm((w >> 20) & 0x3FFu, 10), Field(w, 30, 2)};
+        c = {Snorm(w & 0x3FFu, 10), Snorm((w >> 10) & 0x3FFu, 10), Snorm((w >> 20) & 0x3FFu, 10),
+             Field(w, 30, 2)};
         break;
       }
       case Format::R16F: c = {HalfToFloat(Load<std::uint16_t>(p)), 1, 1, 1}; break;
-      case Format::G16R16F: c = {HalfToFloat(Load<std::uint16_t>(p)), HalfToFloat(Load<std::uint16_t>(p + 2)), 1, 1}; break;
+      case Format::G16R16F:
+        c = {HalfToFloat(Load<std::uint16_t>(p)), HalfToFloat(Load<std::uint16_t>(p + 2)), 1, 1};
+        break;
       case Format::A16B16G16R16F:
         c = {HalfToFloat(Load<std::uint16_t>(p)), HalfToFloat(Load<std::uint16_t>(p + 2)),
              HalfToFloat(Load<std::uint16_t>(p + 4)), HalfToFloat(Load<std::uint16_t>(p + 6))};
         break;
       case Format::R32F: c = {Load<float>(p), 1, 1, 1}; break;
       case Format::G32R32F: c = {Load<float>(p), Load<float>(p + 4), 1, 1}; break;
-      case Format::A32B32G32R32F: c = {Load<float>(p), Load<float>(p + 4), Load<float>(p + 8), Load<float>(p + 12)}; break;
+      case Format::A32B32G32R32F:
+        c = {Load<float>(p), Load<float>(p + 4), Load<float>(p + 8), Load<float>(p + 12)};
+        break;
       default: return false;
     }
   }
@@ -361,42 +388,60 @@ bool EncodeRow(Format format, const Rgba* src, std::uint32_t width, void* destin
     const Rgba& c = src[x];
     const auto u8 = [](float f) { return static_cast<std::uint8_t>(ToUnorm(f, 8)); };
     switch (format) {
-      case Format::R8G8B8: p[0] = u8(c.b); p[1] = u8(c.g); p[2] = u8(c.r); break;
+      case Format::R8G8B8:
+        p[0] = u8(c.b);
+        p[1] = u8(c.g);
+        p[2] = u8(c.r);
+        break;
       case Format::A8R8G8B8:
       case Format::X8R8G8B8:
-        p[0] = u8(c.b); p[1] = u8(c.g); p[2] = u8(c.r);
+        p[0] = u8(c.b);
+        p[1] = u8(c.g);
+        p[2] = u8(c.r);
         p[3] = format == Format::A8R8G8B8 ? u8(c.a) : 0xFF;
         break;
       case Format::A8B8G8R8:
       case Format::X8B8G8R8:
-        p[0] = u8(c.r); p[1] = u8(c.g); p[2] = u8(c.b);
+        p[0] = u8(c.r);
+        p[1] = u8(c.g);
+        p[2] = u8(c.b);
         p[3] = format == Format::A8B8G8R8 ? u8(c.a) : 0xFF;
         break;
       case Format::R5G6B5:
-        Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToUnorm(c.r, 5) << 11 | ToUnorm(c.g, 6) << 5 | ToUnorm(c.b, 5)));
+        Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToUnorm(c.r, 5) << 11 |
+                                                           ToUnorm(c.g, 6) << 5 | ToUnorm(c.b, 5)));
         break;
       case Format::X1R5G5B5:
       case Format::A1R5G5B5: {
         const std::uint32_t a = format == Format::A1R5G5B5 ? ToUnorm(c.a, 1) : 1u;
-        Store<std::uint16_t>(p, static_cast<std::uint16_t>(a << 15 | ToUnorm(c.r, 5) << 10 | ToUnorm(c.g, 5) << 5 | ToUnorm(c.b, 5)));
+        Store<std::uint16_t>(p, static_cast<std::uint16_t>(a << 15 | ToUnorm(c.r, 5) << 10 |
+                                                           ToUnorm(c.g, 5) << 5 | ToUnorm(c.b, 5)));
         break;
       }
       case Format::A4R4G4B4:
       case Format::X4R4G4B4: {
         const std::uint32_t a = format == Format::A4R4G4B4 ? ToUnorm(c.a, 4) : 15u;
-        Store<std::uint16_t>(p, static_cast<std::uint16_t>(a << 12 | ToUnorm(c.r, 4) << 8 | ToUnorm(c.g, 4) << 4 | ToUnorm(c.b, 4)));
+        Store<std::uint16_t>(p, static_cast<std::uint16_t>(a << 12 | ToUnorm(c.r, 4) << 8 |
+                                                           ToUnorm(c.g, 4) << 4 | ToUnorm(c.b, 4)));
         break;
       }
-      case Format::R3G3B2: p[0] = static_cast<std::uint8_t>(ToUnorm(c.r, 3) << 5 | ToUnorm(c.g, 3) << 2 | ToUnorm(c.b, 2)); break;
+      case Format::R3G3B2:
+        p[0] = static_cast<std::uint8_t>(ToUnorm(c.r, 3) << 5 | ToUnorm(c.g, 3) << 2 |
+                                         ToUnorm(c.b, 2));
+        break;
       case Format::A8R3G3B2:
-        Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToUnorm(c.a, 8) << 8 | ToUnorm(c.r, 3) << 5 | ToUnorm(c.g, 3) << 2 | ToUnorm(c.b, 2)));
+        Store<std::uint16_t>(
+            p, static_cast<std::uint16_t>(ToUnorm(c.a, 8) << 8 | ToUnorm(c.r, 3) << 5 |
+                                          ToUnorm(c.g, 3) << 2 | ToUnorm(c.b, 2)));
         break;
       case Format::A8: p[0] = u8(c.a); break;
       case Format::A2B10G10R10:
-        Store<std::uint32_t>(p, ToUnorm(c.a, 2) << 30 | ToUnorm(c.b, 10) << 20 | ToUnorm(c.g, 10) << 10 | ToUnorm(c.r, 10));
+        Store<std::uint32_t>(p, ToUnorm(c.a, 2) << 30 | ToUnorm(c.b, 10) << 20 |
+                                    ToUnorm(c.g, 10) << 10 | ToUnorm(c.r, 10));
         break;
       case Format::A2R10G10B10:
-        Store<std::uint32_t>(p, ToUnorm(c.a, 2) << 30 | ToUnorm(c.r, 10) << 20 | ToUnorm(c.g, 10) << 10 | ToUnorm(c.b, 10));
+        Store<std::uint32_t>(p, ToUnorm(c.a, 2) << 30 | ToUnorm(c.r, 10) << 20 |
+                                    ToUnorm(c.g, 10) << 10 | ToUnorm(c.b, 10));
         break;
       case Format::G16R16:
         Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToUnorm(c.r, 16)));
@@ -409,20 +454,35 @@ bool EncodeRow(Format format, const Rgba* src, std::uint32_t width, void* destin
         Store<std::uint16_t>(p + 6, static_cast<std::uint16_t>(ToUnorm(c.a, 16)));
         break;
       case Format::L8: p[0] = u8(Luma(c)); break;
-      case Format::A8L8: p[0] = u8(Luma(c)); p[1] = u8(c.a); break;
-      case Format::A4L4: p[0] = static_cast<std::uint8_t>(ToUnorm(c.a, 4) << 4 | ToUnorm(Luma(c), 4)); break;
-      case Format::L16: Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToUnorm(Luma(c), 16))); break;
-      case Format::V8U8: p[0] = static_cast<std::uint8_t>(ToSnorm(c.r, 8)); p[1] = static_cast<std::uint8_t>(ToSnorm(c.g, 8)); break;
+      case Format::A8L8:
+        p[0] = u8(Luma(c));
+        p[1] = u8(c.a);
+        break;
+      case Format::A4L4:
+        p[0] = static_cast<std::uint8_t>(ToUnorm(c.a, 4) << 4 | ToUnorm(Luma(c), 4));
+        break;
+      case Format::L16:
+        Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToUnorm(Luma(c), 16)));
+        break;
+      case Format::V8U8:
+        p[0] = static_cast<std::uint8_t>(ToSnorm(c.r, 8));
+        p[1] = static_cast<std::uint8_t>(ToSnorm(c.g, 8));
+        break;
       case Format::L6V5U5:
-        Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToUnorm(c.b, 6) << 10 | ToSnorm(c.g, 5) << 5 | ToSnorm(c.r, 5)));
+        Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToUnorm(c.b, 6) << 10 |
+                                                           ToSnorm(c.g, 5) << 5 | ToSnorm(c.r, 5)));
         break;
       case Format::X8L8V8U8:
-        p[0] = static_cast<std::uint8_t>(ToSnorm(c.r, 8)); p[1] = static_cast<std::uint8_t>(ToSnorm(c.g, 8));
-        p[2] = u8(c.b); p[3] = 0xFF;
+        p[0] = static_cast<std::uint8_t>(ToSnorm(c.r, 8));
+        p[1] = static_cast<std::uint8_t>(ToSnorm(c.g, 8));
+        p[2] = u8(c.b);
+        p[3] = 0xFF;
         break;
       case Format::Q8W8V8U8:
-        p[0] = static_cast<std::uint8_t>(ToSnorm(c.r, 8)); p[1] = static_cast<std::uint8_t>(ToSnorm(c.g, 8));
-        p[2] = static_cast<std::uint8_t>(ToSnorm(c.b, 8)); p[3] = static_cast<std::uint8_t>(ToSnorm(c.a, 8));
+        p[0] = static_cast<std::uint8_t>(ToSnorm(c.r, 8));
+        p[1] = static_cast<std::uint8_t>(ToSnorm(c.g, 8));
+        p[2] = static_cast<std::uint8_t>(ToSnorm(c.b, 8));
+        p[3] = static_cast<std::uint8_t>(ToSnorm(c.a, 8));
         break;
       case Format::V16U16:
         Store<std::uint16_t>(p, static_cast<std::uint16_t>(ToSnorm(c.r, 16)));
@@ -435,7 +495,8 @@ bool EncodeRow(Format format, const Rgba* src, std::uint32_t width, void* destin
         Store<std::uint16_t>(p + 6, static_cast<std::uint16_t>(ToSnorm(c.a, 16)));
         break;
       case Format::A2W10V10U10:
-        Store<std::uint32_t>(p, ToUnorm(c.a, 2) << 30 | ToSnorm(c.b, 10) << 20 | ToSnorm(c.g, 10) << 10 | ToSnorm(c.r, 10));
+        Store<std::uint32_t>(p, ToUnorm(c.a, 2) << 30 | ToSnorm(c.b, 10) << 20 |
+                                    ToSnorm(c.g, 10) << 10 | ToSnorm(c.r, 10));
         break;
       case Format::R16F: Store<std::uint16_t>(p, FloatToHalf(c.r)); break;
       case Format::G16R16F:
@@ -449,9 +510,15 @@ bool EncodeRow(Format format, const Rgba* src, std::uint32_t width, void* destin
         Store<std::uint16_t>(p + 6, FloatToHalf(c.a));
         break;
       case Format::R32F: Store<float>(p, c.r); break;
-      case Format::G32R32F: Store<float>(p, c.r); Store<float>(p + 4, c.g); break;
+      case Format::G32R32F:
+        Store<float>(p, c.r);
+        Store<float>(p + 4, c.g);
+        break;
       case Format::A32B32G32R32F:
-        Store<float>(p, c.r); Store<float>(p + 4, c.g); Store<float>(p + 8, c.b); Store<float>(p + 12, c.a);
+        Store<float>(p, c.r);
+        Store<float>(p + 4, c.g);
+        Store<float>(p + 8, c.b);
+        Store<float>(p + 12, c.a);
         break;
       default: return false;
     }

@@ -41,7 +41,9 @@ struct FormatInfo {
 const FormatInfo& GetFormatInfo(Format format);
 // Name of any format value, "Unknown" when it has none ("MULTI2_ARGB8", "FORCE_DWORD" included).
 const char* FormatName(std::uint32_t value);
-inline const char* FormatName(Format format) { return FormatName(static_cast<std::uint32_t>(format)); }
+inline const char* FormatName(Format format) {
+  return FormatName(static_cast<std::uint32_t>(format));
+}
 
 // False for formats without a record (any value outside the enumeration).
 bool IsKnownFormat(Format format);

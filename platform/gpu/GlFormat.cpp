@@ -90,8 +90,8 @@ const std::vector<GlFormat>& Table() {
           Dep | Sten),
       Row(Format::D32, GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, {}, Dep),
       Row(Format::D32FLockable, GL_DEPTH_COMPONENT32F, GL_DEPTH_COMPONENT, GL_FLOAT, {}, Dep),
-      Row(Format::D24FS8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL,
-          GL_FLOAT_32_UNSIGNED_INT_24_8_REV, {}, Dep | Sten),
+      Row(Format::D24FS8, GL_DEPTH32F_STENCIL8, GL_DEPTH_STENCIL, GL_FLOAT_32_UNSIGNED_INT_24_8_REV,
+          {}, Dep | Sten),
   };
   return table;
 }
@@ -131,10 +131,10 @@ const GlFormat* FindGlFormat(Format format) {
       return rows;
     }();
     const std::size_t index = format == Format::Dxt1   ? 0
-                      : format == Format::Dxt2 ? 1
-                      : format == Format::Dxt3 ? 2
-                      : format == Format::Dxt4 ? 3
-                                               : 4;
+                              : format == Format::Dxt2 ? 1
+                              : format == Format::Dxt3 ? 2
+                              : format == Format::Dxt4 ? 3
+                                                       : 4;
     return HasS3tc() ? &compressed[index] : &decoded[index];
   }
   for (const GlFormat& row : Table()) {

@@ -25,9 +25,10 @@ std::uint32_t NextPowerOfTwo(std::uint32_t v) {
 
 // ---- Image ------------------------------------------------------------------------------------
 
-std::optional<Image> Image::Create(Format format, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
-                                   std::uint32_t faces) {
-  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide) return std::nullopt;
+std::optional<Image> Image::Create(Format format, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t levels, std::uint32_t faces) {
+  if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
+    return std::nullopt;
   if (faces != 1 && faces != 6) return std::nullopt;
   if (faces == 6 && width != height) return std::nullopt;
   if (RowPitch(format, 1) == 0) return std::nullopt;
@@ -85,7 +86,8 @@ namespace {
 bool Usable(Format f) { return GetFormatInfo(f).convertible || IsCompressed(f); }
 
 bool Valid(const ConstSurfaceView& v) {
-  return v.bits && v.width > 0 && v.height > 0 && Usable(v.format) && v.pitch >= RowPitch(v.format, v.width);
+  return v.bits && v.width > 0 && v.height > 0 && Usable(v.format) &&
+         v.pitch >= RowPitch(v.format, v.width);
 }
 
 std::uint8_t ToByte(float f) {
@@ -95,7 +97,8 @@ std::uint8_t ToByte(float f) {
 }
 
 std::uint32_t ToArgb(const Rgba& c) {
-  return std::uint32_t{ToByte(c.a)} << 24 | std::uint32_t{ToByte(c.r)} << 16 | std::uint32_t{ToByte(c.g)} << 8 | ToByte(c.b);
+  return std::uint32_t{ToByte(c.a)} << 24 | std::uint32_t{ToByte(c.r)} << 16 |
+         std::uint32_t{ToByte(c.g)} << 8 | ToByte(c.b);
 }
 
 }  // namespace
@@ -108,10 +111,12 @@ bool ReadPixels(const ConstSurfaceView& src, std::vector<Rgba>& out) {
     std::vector<std::uint8_t> rgba(w * h * 4);
     DecodeDxt(src.format, src.bits, src.pitch, src.width, src.height, rgba.data(), w * 4);
     for (std::size_t i = 0; i < w * h; ++i)
-      out[i] = {rgba[4 * i] / 255.0f, rgba[4 * i + 1] / 255.0f, rgba[4 * i + 2] / 255.0f, rgba[4 * i + 3] / 255.0f};
+      out[i] = {rgba[4 * i] / 255.0f, rgba[4 * i + 1] / 255.0f, rgba[4 * i + 2] / 255.0f,
+                rgba[4 * i + 3] / 255.0f};
     return true;
   }
-  for (std::size_t y = 0; y < h; ++y) DecodeRow(src.format, src.bits + y * src.pitch, src.width, out.data() + y * w);
+  for (std::size_t y = 0; y < h; ++y)
+    DecodeRow(src.format, src.bits + y * src.pitch, src.width, out.data() + y * w);
   return true;
 }
 
@@ -129,7 +134,8 @@ bool WritePixels(const SurfaceView& dst, std::span<const Rgba> pixels) {
     }
     return EncodeDxt(dst.format, rgba.data(), w * 4, dst.width, dst.height, dst.bits, dst.pitch);
   }
-  for (std::size_t y = 0; y < h; ++y) EncodeRow(dst.format, pixels.data() + y * w, dst.width, dst.bits + y * dst.pitch);
+  for (std::size_t y = 0; y < h; ++y)
+    EncodeRow(dst.format, pixels.data() + y * w, dst.width, dst.bits + y * dst.pitch);
   return true;
 }
 
@@ -144,10 +150,12 @@ struct Tap {
 
 // Source taps of every destination index along one axis. Box and triangle average the source
 // footprint when shrinking (odd sizes get fractional edge weights) and interpolate when growing.
-std::vector<std::vector<Tap>> AxisTaps(std::uint32_t srcSize, std::uint32_t dstSize, ImageFilter filter) {
+std::vector<std::vector<Tap>> AxisTaps(std::uint32_t srcSize, std::uint32_t dstSize,
+                                       ImageFilter filter) {
   std::vector<std::vector<Tap>> taps(dstSize);
   const double scale = static_cast<double>(srcSize) / dstSize;
-  const bool average = (filter == ImageFilter::Box || filter == ImageFilter::Triangle || filter == ImageFilter::Default);
+  const bool average = (filter == ImageFilter::Box || filter == ImageFilter::Triangle ||
+                        filter == ImageFilter::Default);
   for (std::uint32_t i = 0; i < dstSize; ++i) {
     auto& t = taps[i];
     if (filter == ImageFilter::Point) {
@@ -170,8 +178,8 @@ std::vector<std::vector<Tap>> AxisTaps(std::uint32_t srcSize, std::uint32_t dstS
 }
 
 // Separable resampling of a float image.
-std::vector<Rgba> Resample(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh, std::uint32_t dw,
-                           std::uint32_t dh, ImageFilter filter) {
+std::vector<Rgba> Resample(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh,
+                           std::uint32_t dw, std::uint32_t dh, ImageFilter filter) {
   if (sw == dw && sh == dh) return src;
   const auto tx = AxisTaps(sw, dw, filter);
   const auto ty = AxisTaps(sh, dh, filter);
@@ -181,7 +189,8 @@ std::vector<Rgba> Resample(const std::vector<Rgba>& src, std::uint32_t sw, std::
       Rgba acc;
       for (const Tap& t : tx[x]) {
         const Rgba& s = src[std::size_t{y} * sw + t.index];
-        acc.r += s.r * t.weight, acc.g += s.g * t.weight, acc.b += s.b * t.weight, acc.a += s.a * t.weight;
+        acc.r += s.r * t.weight, acc.g += s.g * t.weight, acc.b += s.b * t.weight,
+            acc.a += s.a * t.weight;
       }
       mid[std::size_t{y} * dw + x] = acc;
     }
@@ -191,7 +200,8 @@ std::vector<Rgba> Resample(const std::vector<Rgba>& src, std::uint32_t sw, std::
       Rgba acc;
       for (const Tap& t : ty[y]) {
         const Rgba& s = mid[std::size_t{t.index} * dw + x];
-        acc.r += s.r * t.weight, acc.g += s.g * t.weight, acc.b += s.b * t.weight, acc.a += s.a * t.weight;
+        acc.r += s.r * t.weight, acc.g += s.g * t.weight, acc.b += s.b * t.weight,
+            acc.a += s.a * t.weight;
       }
       out[std::size_t{y} * dw + x] = acc;
     }
@@ -199,8 +209,8 @@ std::vector<Rgba> Resample(const std::vector<Rgba>& src, std::uint32_t sw, std::
 }
 
 // Unscaled placement at the top-left; what lies outside the source is transparent black.
-std::vector<Rgba> Place(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh, std::uint32_t dw,
-                        std::uint32_t dh) {
+std::vector<Rgba> Place(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh,
+                        std::uint32_t dw, std::uint32_t dh) {
   std::vector<Rgba> out(std::size_t{dw} * dh);
   const std::uint32_t w = std::min(sw, dw), h = std::min(sh, dh);
   for (std::uint32_t y = 0; y < h; ++y)
@@ -215,29 +225,35 @@ void ApplyColorKey(std::vector<Rgba>& pixels, std::uint32_t key) {
 }
 
 std::vector<Rgba> Crop(const std::vector<Rgba>& src, std::uint32_t sw, const Rect& r) {
-  const auto w = static_cast<std::uint32_t>(r.Right - r.Left), h = static_cast<std::uint32_t>(r.Bottom - r.Top);
+  const auto w = static_cast<std::uint32_t>(r.Right - r.Left),
+             h = static_cast<std::uint32_t>(r.Bottom - r.Top);
   std::vector<Rgba> out(std::size_t{w} * h);
   for (std::uint32_t y = 0; y < h; ++y)
-    std::copy_n(src.begin() + (std::size_t{y} + r.Top) * sw + r.Left, w, out.begin() + std::size_t{y} * w);
+    std::copy_n(src.begin() + (std::size_t{y} + r.Top) * sw + r.Left, w,
+                out.begin() + std::size_t{y} * w);
   return out;
 }
 
 bool RectInside(const Rect& r, std::uint32_t w, std::uint32_t h) {
-  return r.Left >= 0 && r.Top >= 0 && r.Left < r.Right && r.Top < r.Bottom && static_cast<std::uint32_t>(r.Right) <= w &&
-         static_cast<std::uint32_t>(r.Bottom) <= h;
+  return r.Left >= 0 && r.Top >= 0 && r.Left < r.Right && r.Top < r.Bottom &&
+         static_cast<std::uint32_t>(r.Right) <= w && static_cast<std::uint32_t>(r.Bottom) <= h;
 }
 
 bool WholeSurface(const Rect& r, std::uint32_t w, std::uint32_t h) {
-  return r.Left == 0 && r.Top == 0 && static_cast<std::uint32_t>(r.Right) == w && static_cast<std::uint32_t>(r.Bottom) == h;
+  return r.Left == 0 && r.Top == 0 && static_cast<std::uint32_t>(r.Right) == w &&
+         static_cast<std::uint32_t>(r.Bottom) == h;
 }
 
-Rect Whole(std::uint32_t w, std::uint32_t h) { return {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}; }
+Rect Whole(std::uint32_t w, std::uint32_t h) {
+  return {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+}
 
 }  // namespace
 
 // Used by the codecs: resample or place a float image.
-std::vector<Rgba> ResampleForLoad(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh, std::uint32_t dw,
-                                  std::uint32_t dh, ImageFilter filter, std::uint32_t colorKey) {
+std::vector<Rgba> ResampleForLoad(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh,
+                                  std::uint32_t dw, std::uint32_t dh, ImageFilter filter,
+                                  std::uint32_t colorKey) {
   std::vector<Rgba> keyed = src;
   ApplyColorKey(keyed, colorKey);
   if (filter == ImageFilter::None) return Place(keyed, sw, sh, dw, dh);
@@ -245,15 +261,16 @@ std::vector<Rgba> ResampleForLoad(const std::vector<Rgba>& src, std::uint32_t sw
 }
 
 Result FilterImage(Image& image, std::uint32_t firstLevel, ImageFilter filter) {
-  if (image.empty() || firstLevel >= image.levels() || !Usable(image.format())) return Result::InvalidCall;
+  if (image.empty() || firstLevel >= image.levels() || !Usable(image.format()))
+    return Result::InvalidCall;
   if (filter == ImageFilter::None) return Result::Ok;
   if (filter == ImageFilter::Default) filter = ImageFilter::Box;
   std::vector<Rgba> above, below;
   for (std::uint32_t face = 0; face < image.faces(); ++face) {
     if (!ReadPixels(image.surface(face, firstLevel), above)) return Result::Fail;
     for (std::uint32_t m = firstLevel + 1; m < image.levels(); ++m) {
-      below = Resample(above, image.levelWidth(m - 1), image.levelHeight(m - 1), image.levelWidth(m),
-                       image.levelHeight(m), filter);
+      below = Resample(above, image.levelWidth(m - 1), image.levelHeight(m - 1),
+                       image.levelWidth(m), image.levelHeight(m), filter);
       if (!WritePixels(image.surface(face, m), below)) return Result::Fail;
       // Later levels filter what this level holds, as a device texture's levels would.
       if (!ReadPixels(image.surface(face, m), above)) return Result::Fail;
@@ -262,14 +279,17 @@ Result FilterImage(Image& image, std::uint32_t firstLevel, ImageFilter filter) {
   return Result::Ok;
 }
 
-Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfaceView& src, const Rect* srcRect,
-                   ImageFilter filter, std::uint32_t colorKey) {
+Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfaceView& src,
+                   const Rect* srcRect, ImageFilter filter, std::uint32_t colorKey) {
   if (!Valid(dst) || !Valid(src)) return Result::InvalidCall;
   const Rect sr = srcRect ? *srcRect : Whole(src.width, src.height);
   const Rect dr = dstRect ? *dstRect : Whole(dst.width, dst.height);
-  if (!RectInside(sr, src.width, src.height) || !RectInside(dr, dst.width, dst.height)) return Result::InvalidCall;
-  const auto sw = static_cast<std::uint32_t>(sr.Right - sr.Left), sh = static_cast<std::uint32_t>(sr.Bottom - sr.Top);
-  const auto dw = static_cast<std::uint32_t>(dr.Right - dr.Left), dh = static_cast<std::uint32_t>(dr.Bottom - dr.Top);
+  if (!RectInside(sr, src.width, src.height) || !RectInside(dr, dst.width, dst.height))
+    return Result::InvalidCall;
+  const auto sw = static_cast<std::uint32_t>(sr.Right - sr.Left),
+             sh = static_cast<std::uint32_t>(sr.Bottom - sr.Top);
+  const auto dw = static_cast<std::uint32_t>(dr.Right - dr.Left),
+             dh = static_cast<std::uint32_t>(dr.Bottom - dr.Top);
 
   // Same format, whole surfaces of the same size: the bytes as they are.
   if (src.format == dst.format && colorKey == 0 && WholeSurface(sr, src.width, src.height) &&
@@ -282,7 +302,8 @@ Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfa
 
   std::vector<Rgba> all;
   if (!ReadPixels(src, all)) return Result::Fail;
-  std::vector<Rgba> part = WholeSurface(sr, src.width, src.height) ? std::move(all) : Crop(all, src.width, sr);
+  std::vector<Rgba> part =
+      WholeSurface(sr, src.width, src.height) ? std::move(all) : Crop(all, src.width, sr);
   ApplyColorKey(part, colorKey);
   std::vector<Rgba> placed;
   if (filter == ImageFilter::None) {
@@ -291,15 +312,18 @@ Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfa
     if (!ReadPixels(dst, current)) return Result::Fail;
     placed = Crop(current, dst.width, dr);
     for (std::uint32_t y = 0; y < std::min(sh, dh); ++y)
-      std::copy_n(part.begin() + std::size_t{y} * sw, std::min(sw, dw), placed.begin() + std::size_t{y} * dw);
+      std::copy_n(part.begin() + std::size_t{y} * sw, std::min(sw, dw),
+                  placed.begin() + std::size_t{y} * dw);
   } else {
     placed = Resample(part, sw, sh, dw, dh, filter);
   }
-  if (WholeSurface(dr, dst.width, dst.height)) return WritePixels(dst, placed) ? Result::Ok : Result::Fail;
+  if (WholeSurface(dr, dst.width, dst.height))
+    return WritePixels(dst, placed) ? Result::Ok : Result::Fail;
   std::vector<Rgba> target;
   if (!ReadPixels(dst, target)) return Result::Fail;
   for (std::uint32_t y = 0; y < dh; ++y)
-    std::copy_n(placed.begin() + std::size_t{y} * dw, dw, target.begin() + (std::size_t{y} + dr.Top) * dst.width + dr.Left);
+    std::copy_n(placed.begin() + std::size_t{y} * dw, dw,
+                target.begin() + (std::size_t{y} + dr.Top) * dst.width + dr.Left);
   return WritePixels(dst, target) ? Result::Ok : Result::Fail;
 }
 
@@ -326,18 +350,22 @@ std::uint32_t Neighbour(std::int64_t i, std::uint32_t size, bool mirror) {
 
 }  // namespace
 
-Result ComputeNormalMap(const SurfaceView& dst, const ConstSurfaceView& src, std::uint32_t flags, ImageChannel channel,
-                        float amplitude) {
+Result ComputeNormalMap(const SurfaceView& dst, const ConstSurfaceView& src, std::uint32_t flags,
+                        ImageChannel channel, float amplitude) {
   if (!Valid(dst) || !Valid(src)) return Result::InvalidCall;
   switch (channel) {
-    case ImageChannel::Red: case ImageChannel::Green: case ImageChannel::Blue:
-    case ImageChannel::Alpha: case ImageChannel::Luminance: break;
+    case ImageChannel::Red:
+    case ImageChannel::Green:
+    case ImageChannel::Blue:
+    case ImageChannel::Alpha:
+    case ImageChannel::Luminance: break;
     default: return Result::InvalidCall;
   }
   std::vector<Rgba> pixels;
   if (!ReadPixels(src, pixels)) return Result::Fail;
   const std::uint32_t w = dst.width, h = dst.height;
-  if (src.width != w || src.height != h) pixels = Resample(pixels, src.width, src.height, w, h, ImageFilter::Box);
+  if (src.width != w || src.height != h)
+    pixels = Resample(pixels, src.width, src.height, w, h, ImageFilter::Box);
   std::vector<float> height(pixels.size());
   for (std::size_t i = 0; i < pixels.size(); ++i) height[i] = Height(pixels[i], channel);
 

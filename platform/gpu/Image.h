@@ -21,14 +21,31 @@ constexpr std::uint32_t kMaxImageSide = 16384;
 constexpr std::uint64_t kMaxImagePixels = std::uint64_t{1} << 24;  // per face, after rounding
 
 // File formats, numbered as the engine's image calls number them.
-enum class ImageFileFormat : std::uint8_t { Bmp = 0, Jpg = 1, Tga = 2, Png = 3, Dds = 4, Ppm = 5, Dib = 6, Hdr = 7, Pfm = 8 };
+enum class ImageFileFormat : std::uint8_t {
+  Bmp = 0,
+  Jpg = 1,
+  Tga = 2,
+  Png = 3,
+  Dds = 4,
+  Ppm = 5,
+  Dib = 6,
+  Hdr = 7,
+  Pfm = 8
+};
 
 // The screen-shot rule: the extension, upper-cased, picks the format ("JPG"/"JPEG" → JPEG);
 // anything else is DDS.
 ImageFileFormat ImageFileFormatFromPath(const std::string& path);
 
 // Resampling filters with the engine's numbers. Default is triangle for loads and box for mips.
-enum class ImageFilter : std::uint32_t { None = 1, Point = 2, Linear = 3, Triangle = 4, Box = 5, Default = 0xFFFFFFFFu };
+enum class ImageFilter : std::uint32_t {
+  None = 1,
+  Point = 2,
+  Linear = 3,
+  Triangle = 4,
+  Box = 5,
+  Default = 0xFFFFFFFFu
+};
 
 // Height channels of ComputeNormalMap, with the engine's numbers.
 enum class ImageChannel : std::uint32_t { Red = 1, Blue = 2, Green = 4, Alpha = 8, Luminance = 16 };
@@ -41,9 +58,10 @@ constexpr std::uint32_t kNormalMapInvertSign = 0x00080000;
 constexpr std::uint32_t kNormalMapComputeOcclusion = 0x00100000;
 
 // Size and level arguments of the load options.
-constexpr std::uint32_t kImageDefault = 0xFFFFFFFFu;         // size: image size rounded up to 2^n; levels: full chain
+constexpr std::uint32_t kImageDefault =
+    0xFFFFFFFFu;  // size: image size rounded up to 2^n; levels: full chain
 constexpr std::uint32_t kImageDefaultNonPow2 = 0xFFFFFFFEu;  // size: the image size as it is
-constexpr std::uint32_t kImageFromFile = 0xFFFFFFFDu;        // size or levels: exactly as in the file
+constexpr std::uint32_t kImageFromFile = 0xFFFFFFFDu;  // size or levels: exactly as in the file
 
 // What a file holds, before any creation option applies.
 struct ImageInfo {
@@ -125,8 +143,8 @@ class Image {
 struct ImageLoadOptions {
   std::uint32_t width = kImageDefault;
   std::uint32_t height = kImageDefault;
-  std::uint32_t mipLevels = kImageDefault;  // 0 or kImageDefault = full chain
-  Format format = Format::Unknown;          // Unknown = the file's format
+  std::uint32_t mipLevels = kImageDefault;       // 0 or kImageDefault = full chain
+  Format format = Format::Unknown;               // Unknown = the file's format
   ImageFilter filter = ImageFilter::Default;     // None: top-left placement, rest transparent black
   ImageFilter mipFilter = ImageFilter::Default;  // None: levels the file lacks stay black
   std::uint32_t colorKey = 0;  // 0xAARRGGBB turned into transparent black; 0 = no key
@@ -142,18 +160,20 @@ Result LoadImageFromFile(const std::string& path, const ImageLoadOptions& option
                          ImageInfo* info = nullptr);
 // Load a cube map (six faces); a file that is not a cube map fails. Width and height of the
 // options both give the edge.
-Result LoadCubeImage(std::span<const std::uint8_t> file, const ImageLoadOptions& options, Image& out,
-                     ImageInfo* info = nullptr);
+Result LoadCubeImage(std::span<const std::uint8_t> file, const ImageLoadOptions& options,
+                     Image& out, ImageInfo* info = nullptr);
 Result LoadCubeImageFromFile(const std::string& path, const ImageLoadOptions& options, Image& out,
                              ImageInfo* info = nullptr);
 
 // Fill levels from `firstLevel` + 1 on of every face from the level above (Default = box).
-Result FilterImage(Image& image, std::uint32_t firstLevel = 0, ImageFilter filter = ImageFilter::Box);
+Result FilterImage(Image& image, std::uint32_t firstLevel = 0,
+                   ImageFilter filter = ImageFilter::Box);
 
 // Copy a rectangle of one surface into a rectangle of another (whole surfaces when null),
 // converting the format and resampling with the filter (None: no scaling, clipped copy).
 Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfaceView& src,
-                   const Rect* srcRect, ImageFilter filter = ImageFilter::Default, std::uint32_t colorKey = 0);
+                   const Rect* srcRect, ImageFilter filter = ImageFilter::Default,
+                   std::uint32_t colorKey = 0);
 
 // Normal map of the height held in `channel` of src, written into dst (any convertible format;
 // A8R8G8B8 carries the normal as colour ((n + 1) / 2 per channel) and alpha 1, or the occlusion
@@ -164,10 +184,11 @@ Result ComputeNormalMap(const SurfaceView& dst, const ConstSurfaceView& src, std
 // Save one surface (a rectangle of it when srcRect is given).
 Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat,
                            const ConstSurfaceView& src, const Rect* srcRect = nullptr);
-Result SaveSurfaceToFile(const std::string& path, ImageFileFormat fileFormat, const ConstSurfaceView& src,
-                         const Rect* srcRect = nullptr);
+Result SaveSurfaceToFile(const std::string& path, ImageFileFormat fileFormat,
+                         const ConstSurfaceView& src, const Rect* srcRect = nullptr);
 // Save a whole image: DDS keeps every level and face; other formats write face 0, level 0.
-Result SaveImageToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat, const Image& image);
+Result SaveImageToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat,
+                         const Image& image);
 Result SaveImageToFile(const std::string& path, ImageFileFormat fileFormat, const Image& image);
 
 // Whole-surface pixel access as float RGBA (DXT decoded and encoded), row-major width × height.

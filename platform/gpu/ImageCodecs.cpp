@@ -19,8 +19,9 @@
 namespace gpu {
 
 // Resampling for the loads, from Image.cpp: colour key, then placement (None) or the filter.
-std::vector<Rgba> ResampleForLoad(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh, std::uint32_t dw,
-                                  std::uint32_t dh, ImageFilter filter, std::uint32_t colorKey);
+std::vector<Rgba> ResampleForLoad(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh,
+                                  std::uint32_t dw, std::uint32_t dh, ImageFilter filter,
+                                  std::uint32_t colorKey);
 
 namespace {
 
@@ -40,18 +41,23 @@ bool StartsWith(Bytes f, const char* magic) {
 
 std::uint32_t Le32(Bytes f, std::size_t off) {
   return static_cast<std::uint32_t>(f[off]) | static_cast<std::uint32_t>(f[off + 1]) << 8 |
-         static_cast<std::uint32_t>(f[off + 2]) << 16 | static_cast<std::uint32_t>(f[off + 3]) << 24;
+         static_cast<std::uint32_t>(f[off + 2]) << 16 |
+         static_cast<std::uint32_t>(f[off + 3]) << 24;
 }
 void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-bool IsDibHeaderSize(std::uint32_t size) { return size == 40 || size == 52 || size == 56 || size == 108 || size == 124; }
+bool IsDibHeaderSize(std::uint32_t size) {
+  return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
 
 bool IsPfm(Bytes f) {
   return f.size() >= 3 && f[0] == 'P' && (f[1] == 'F' || f[1] == 'f') && std::isspace(f[2]);
 }
-bool IsPnm(Bytes f) { return f.size() >= 3 && f[0] == 'P' && (f[1] == '5' || f[1] == '6') && std::isspace(f[2]); }
+bool IsPnm(Bytes f) {
+  return f.size() >= 3 && f[0] == 'P' && (f[1] == '5' || f[1] == '6') && std::isspace(f[2]);
+}
 bool IsDib(Bytes f) { return f.size() >= 40 && IsDibHeaderSize(Le32(f, 0)); }
 
 std::optional<ImageFileFormat> Sniff(Bytes f) {
@@ -73,7 +79,8 @@ std::vector<std::uint8_t> DibAsBmp(Bytes f) {
   const std::uint32_t compression = Le32(f, 16);
   const std::uint32_t colorsUsed = Le32(f, 32);
   std::uint64_t palette = 0;
-  if (bits <= 8) palette = 4ull * (colorsUsed ? std::min<std::uint32_t>(colorsUsed, 256) : (1u << bits));
+  if (bits <= 8)
+    palette = 4ull * (colorsUsed ? std::min<std::uint32_t>(colorsUsed, 256) : (1u << bits));
   if (headerSize == 40 && compression == 3) palette += 12;  // the three bit masks follow the header
   const std::uint64_t offBits = 14 + headerSize + palette;
   std::vector<std::uint8_t> bmp;
@@ -123,7 +130,8 @@ std::optional<PfmHeader> ParsePfm(Bytes f) {
   std::size_t at = 2;
   std::string w, hh, scale;
   if (!Token(f, at, w) || !Token(f, at, hh) || !Token(f, at, scale)) return std::nullopt;
-  if (!ParseSide(w, h.width) || !ParseSide(hh, h.height) || !SizeAllowed(h.width, h.height)) return std::nullopt;
+  if (!ParseSide(w, h.width) || !ParseSide(hh, h.height) || !SizeAllowed(h.width, h.height))
+    return std::nullopt;
   char* end = nullptr;
   const float s = std::strtof(scale.c_str(), &end);
   if (end != scale.c_str() + scale.size() || s == 0.0f || s != s) return std::nullopt;
@@ -142,7 +150,8 @@ std::optional<Image> DecodePfm(Bytes f) {
   if (!image) return std::nullopt;
   const std::uint8_t* p = f.data() + h->dataStart;
   for (std::uint32_t y = 0; y < h->height; ++y) {
-    auto* row = reinterpret_cast<float*>(image->data(0, 0).data() + image->pitch(0) * (h->height - 1 - y));
+    auto* row =
+        reinterpret_cast<float*>(image->data(0, 0).data() + image->pitch(0) * (h->height - 1 - y));
     for (std::uint32_t x = 0; x < h->width; ++x) {
       float v[3] = {0, 0, 0};
       for (std::uint32_t c = 0; c < h->channels; ++c, p += 4) {
@@ -198,7 +207,8 @@ bool PnmHeaderSafe(Bytes f) {
     }
   }
   // The pixels start after the one character that ends the maximum value.
-  const std::uint64_t need = values[0] * values[1] * (f[1] == '6' ? 3 : 1) * (values[2] > 255 ? 2 : 1);
+  const std::uint64_t need =
+      values[0] * values[1] * (f[1] == '6' ? 3 : 1) * (values[2] > 255 ? 2 : 1);
   return at < f.size() && need <= f.size() - at - 1;
 }
 
@@ -219,17 +229,18 @@ bool PngChunksSafe(Bytes f) {
 }
 
 std::optional<ImageInfo> StbInfo(Bytes f, ImageFileFormat fileFormat) {
-  if (f.size() > static_cast<std::size_t>(INT_MAX) || !PnmHeaderSafe(f) ||
-      !PngChunksSafe(f))
+  if (f.size() > static_cast<std::size_t>(INT_MAX) || !PnmHeaderSafe(f) || !PngChunksSafe(f))
     return std::nullopt;
   const int len = static_cast<int>(f.size());
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(f.data(), len, &w, &h, &n)) return std::nullopt;
-  if (!SizeAllowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)) || n < 1 || n > 4) return std::nullopt;
+  if (!SizeAllowed(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h)) || n < 1 || n > 4)
+    return std::nullopt;
   ImageInfo info;
   info.width = static_cast<std::uint32_t>(w);
   info.height = static_cast<std::uint32_t>(h);
-  info.format = ReportedFormat(n, stbi_is_hdr_from_memory(f.data(), len), stbi_is_16_bit_from_memory(f.data(), len));
+  info.format = ReportedFormat(n, stbi_is_hdr_from_memory(f.data(), len),
+                               stbi_is_16_bit_from_memory(f.data(), len));
   info.fileFormat = fileFormat;
   return info;
 }
@@ -263,8 +274,8 @@ std::optional<Image> StbDecode(Bytes f, const ImageInfo& info) {
     pixels.reset(stbi_load_from_memory(f.data(), len, &w, &h, &n, 0));
     stored = Format::A8B8G8R8;
   }
-  if (!pixels || static_cast<std::uint32_t>(w) != info.width || static_cast<std::uint32_t>(h) != info.height || n < 1 ||
-      n > 4)
+  if (!pixels || static_cast<std::uint32_t>(w) != info.width ||
+      static_cast<std::uint32_t>(h) != info.height || n < 1 || n > 4)
     return std::nullopt;
   auto image = Image::Create(stored, info.width, info.height);
   if (!image) return std::nullopt;
@@ -272,7 +283,8 @@ std::optional<Image> StbDecode(Bytes f, const ImageInfo& info) {
   void* dst = image->data(0, 0).data();
   switch (stored) {
     case Format::A32B32G32R32F:
-      SpreadToRgba(static_cast<const float*>(pixels.get()), n, count, 1.0f, static_cast<float*>(dst));
+      SpreadToRgba(static_cast<const float*>(pixels.get()), n, count, 1.0f,
+                   static_cast<float*>(dst));
       break;
     case Format::A16B16G16R16:
       SpreadToRgba(static_cast<const std::uint16_t*>(pixels.get()), n, count, std::uint16_t{0xFFFF},
@@ -342,7 +354,8 @@ std::uint32_t TargetSide(std::uint32_t requested, std::uint32_t imageSide) {
   return requested;
 }
 
-std::uint32_t TargetLevels(std::uint32_t requested, std::uint32_t fileLevels, std::uint32_t w, std::uint32_t h) {
+std::uint32_t TargetLevels(std::uint32_t requested, std::uint32_t fileLevels, std::uint32_t w,
+                           std::uint32_t h) {
   const std::uint32_t full = FullMipCount(w, h);
   if (requested == 0 || requested == kImageDefault) return full;
   if (requested == kImageFromFile) return std::min(fileLevels, full);
@@ -359,7 +372,8 @@ Result Build(const Decoded& d, const ImageLoadOptions& o, bool cube, Image& out)
   if (!SizeAllowed(w, h)) return Result::Fail;
   const std::uint32_t levels = TargetLevels(o.mipLevels, src.levels(), w, h);
   Format format = o.format;
-  if (format == Format::Unknown || static_cast<std::uint32_t>(format) == kImageFromFile) format = d.info.format;
+  if (format == Format::Unknown || static_cast<std::uint32_t>(format) == kImageFromFile)
+    format = d.info.format;
   if (!Usable(format)) return Result::InvalidCall;
   auto image = Image::Create(format, w, h, levels, faces);
   if (!image) return Result::Fail;
@@ -372,18 +386,21 @@ Result Build(const Decoded& d, const ImageLoadOptions& o, bool cube, Image& out)
     for (std::uint32_t m = 0; m < given; ++m) {
       const ConstSurfaceView from = src.surface(face, m);
       if (sameSize) {
-        if (Failed(LoadSurface(image->surface(face, m), nullptr, from, nullptr, ImageFilter::None, o.colorKey)))
+        if (Failed(LoadSurface(image->surface(face, m), nullptr, from, nullptr, ImageFilter::None,
+                               o.colorKey)))
           return Result::Fail;
         continue;
       }
       if (!ReadPixels(from, pixels)) return Result::Fail;
-      const ImageFilter filter = o.filter == ImageFilter::Default ? ImageFilter::Triangle : o.filter;
+      const ImageFilter filter =
+          o.filter == ImageFilter::Default ? ImageFilter::Triangle : o.filter;
       pixels = ResampleForLoad(pixels, from.width, from.height, w, h, filter, o.colorKey);
       if (!WritePixels(image->surface(face, m), pixels)) return Result::Fail;
     }
   }
   if (given < levels && o.mipFilter != ImageFilter::None) {
-    const ImageFilter mipFilter = o.mipFilter == ImageFilter::Default ? ImageFilter::Box : o.mipFilter;
+    const ImageFilter mipFilter =
+        o.mipFilter == ImageFilter::Default ? ImageFilter::Box : o.mipFilter;
     if (Failed(FilterImage(*image, given - 1, mipFilter))) return Result::Fail;
   }
   out = std::move(*image);
@@ -443,7 +460,8 @@ void Append(void* context, void* data, int size) {
 }
 
 // BITMAPINFOHEADER and bottom-up rows: 32 bits with alpha, else 24 bits padded to 4 bytes.
-void WriteDib(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w, std::uint32_t h, bool alpha) {
+void WriteDib(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w,
+              std::uint32_t h, bool alpha) {
   const std::uint32_t bpp = alpha ? 4 : 3;
   const std::uint32_t rowBytes = (w * bpp + 3) & ~3u;
   PutLe(out, 40, 4);
@@ -470,7 +488,8 @@ void WriteDib(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::
   }
 }
 
-void WriteBmp(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w, std::uint32_t h, bool alpha) {
+void WriteBmp(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w,
+              std::uint32_t h, bool alpha) {
   std::vector<std::uint8_t> dib;
   WriteDib(dib, px, w, h, alpha);
   out.push_back('B');
@@ -481,14 +500,16 @@ void WriteBmp(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::
   out.insert(out.end(), dib.begin(), dib.end());
 }
 
-void WritePpm(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w, std::uint32_t h) {
+void WritePpm(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w,
+              std::uint32_t h) {
   const std::string header = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
   out.assign(header.begin(), header.end());
   const auto rgb = ToBytes(px, 3);
   out.insert(out.end(), rgb.begin(), rgb.end());
 }
 
-void WritePfm(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w, std::uint32_t h) {
+void WritePfm(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::uint32_t w,
+              std::uint32_t h) {
   const std::string header = "PF\n" + std::to_string(w) + " " + std::to_string(h) + "\n-1.0\n";
   out.assign(header.begin(), header.end());
   for (std::uint32_t y = h; y-- > 0;)
@@ -499,7 +520,8 @@ void WritePfm(std::vector<std::uint8_t>& out, const std::vector<Rgba>& px, std::
 }
 
 bool ValidView(const ConstSurfaceView& v) {
-  return v.bits && v.width > 0 && v.height > 0 && Usable(v.format) && v.pitch >= RowPitch(v.format, v.width);
+  return v.bits && v.width > 0 && v.height > 0 && Usable(v.format) &&
+         v.pitch >= RowPitch(v.format, v.width);
 }
 
 }  // namespace
@@ -507,7 +529,8 @@ bool ValidView(const ConstSurfaceView& v) {
 ImageFileFormat ImageFileFormatFromPath(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return ImageFileFormat::Dds;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return ImageFileFormat::Dds;
   std::string ext = path.substr(dot + 1);
   for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (ext == "BMP") return ImageFileFormat::Bmp;
@@ -527,20 +550,24 @@ std::optional<ImageInfo> GetImageInfo(std::span<const std::uint8_t> file) {
   return Info(file, scratch, readable);
 }
 
-Result LoadImage(std::span<const std::uint8_t> file, const ImageLoadOptions& options, Image& out, ImageInfo* info) {
+Result LoadImage(std::span<const std::uint8_t> file, const ImageLoadOptions& options, Image& out,
+                 ImageInfo* info) {
   return Load(file, options, false, out, info);
 }
 
-Result LoadCubeImage(std::span<const std::uint8_t> file, const ImageLoadOptions& options, Image& out, ImageInfo* info) {
+Result LoadCubeImage(std::span<const std::uint8_t> file, const ImageLoadOptions& options,
+                     Image& out, ImageInfo* info) {
   return Load(file, options, true, out, info);
 }
 
-Result LoadImageFromFile(const std::string& path, const ImageLoadOptions& options, Image& out, ImageInfo* info) {
+Result LoadImageFromFile(const std::string& path, const ImageLoadOptions& options, Image& out,
+                         ImageInfo* info) {
   const auto data = ReadFile(path);
   return data ? LoadImage(*data, options, out, info) : Result::Fail;
 }
 
-Result LoadCubeImageFromFile(const std::string& path, const ImageLoadOptions& options, Image& out, ImageInfo* info) {
+Result LoadCubeImageFromFile(const std::string& path, const ImageLoadOptions& options, Image& out,
+                             ImageInfo* info) {
   const auto data = ReadFile(path);
   return data ? LoadCubeImage(*data, options, out, info) : Result::Fail;
 }
@@ -557,18 +584,23 @@ float HdrChannel(float Value) {
 
 }  // namespace
 
-Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat, const ConstSurfaceView& src,
-                           const Rect* srcRect) {
+Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat,
+                           const ConstSurfaceView& src, const Rect* srcRect) {
   if (!ValidView(src)) return Result::InvalidCall;
-  const Rect r = srcRect ? *srcRect : Rect{0, 0, static_cast<std::int32_t>(src.width), static_cast<std::int32_t>(src.height)};
-  if (r.Left < 0 || r.Top < 0 || r.Left >= r.Right || r.Top >= r.Bottom || static_cast<std::uint32_t>(r.Right) > src.width ||
+  const Rect r = srcRect ? *srcRect
+                         : Rect{0, 0, static_cast<std::int32_t>(src.width),
+                                static_cast<std::int32_t>(src.height)};
+  if (r.Left < 0 || r.Top < 0 || r.Left >= r.Right || r.Top >= r.Bottom ||
+      static_cast<std::uint32_t>(r.Right) > src.width ||
       static_cast<std::uint32_t>(r.Bottom) > src.height)
     return Result::InvalidCall;
-  const auto w = static_cast<std::uint32_t>(r.Right - r.Left), h = static_cast<std::uint32_t>(r.Bottom - r.Top);
+  const auto w = static_cast<std::uint32_t>(r.Right - r.Left),
+             h = static_cast<std::uint32_t>(r.Bottom - r.Top);
 
   if (fileFormat == ImageFileFormat::Dds) {
     auto image = Image::Create(src.format, w, h);
-    if (!image || Failed(LoadSurface(image->surface(0, 0), nullptr, src, &r, ImageFilter::None))) return Result::Fail;
+    if (!image || Failed(LoadSurface(image->surface(0, 0), nullptr, src, &r, ImageFilter::None)))
+      return Result::Fail;
     return WriteDds(*image, out);
   }
 
@@ -576,7 +608,8 @@ Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileF
   if (!ReadPixels(src, whole)) return Result::Fail;
   px.resize(std::size_t{w} * h);
   for (std::uint32_t y = 0; y < h; ++y)
-    std::copy_n(whole.begin() + (std::size_t{y} + r.Top) * src.width + r.Left, w, px.begin() + std::size_t{y} * w);
+    std::copy_n(whole.begin() + (std::size_t{y} + r.Top) * src.width + r.Left, w,
+                px.begin() + std::size_t{y} * w);
   whole = {};
 
   const bool alpha = HasAlpha(src.format);
@@ -609,7 +642,7 @@ Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileF
       std::vector<float> rgb(px.size() * 3);
       for (std::size_t i = 0; i < px.size(); ++i)
         rgb[3 * i] = HdrChannel(px[i].r), rgb[3 * i + 1] = HdrChannel(px[i].g),
-        rgb[3 * i + 2] = HdrChannel(px[i].b);
+                rgb[3 * i + 2] = HdrChannel(px[i].b);
       ok = stbi_write_hdr_to_func(Append, &data, iw, ih, 3, rgb.data()) != 0;
       break;
     }
@@ -620,14 +653,15 @@ Result SaveSurfaceToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileF
   return Result::Ok;
 }
 
-Result SaveSurfaceToFile(const std::string& path, ImageFileFormat fileFormat, const ConstSurfaceView& src,
-                         const Rect* srcRect) {
+Result SaveSurfaceToFile(const std::string& path, ImageFileFormat fileFormat,
+                         const ConstSurfaceView& src, const Rect* srcRect) {
   std::vector<std::uint8_t> data;
   const Result r = SaveSurfaceToMemory(data, fileFormat, src, srcRect);
   return Succeeded(r) ? WriteFile(path, data) : r;
 }
 
-Result SaveImageToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat, const Image& image) {
+Result SaveImageToMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat,
+                         const Image& image) {
   if (image.empty()) return Result::InvalidCall;
   if (fileFormat == ImageFileFormat::Dds) return WriteDds(image, out);
   return SaveSurfaceToMemory(out, fileFormat, image.surface(0, 0));

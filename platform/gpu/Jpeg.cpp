@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace gpu {
 
@@ -23,7 +23,9 @@ struct ErrorTrap {
   bool truncated;
 };
 
-[[noreturn]] void JumpOut(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1); }
+[[noreturn]] void JumpOut(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorTrap*>(info->err)->jump, 1);
+}
 
 // Warnings are not printed; the one that means missing data makes the decode fail afterwards.
 void NoteWarning(j_common_ptr info, int level) {
@@ -55,8 +57,10 @@ struct Decompressor {
 
 bool Supported(const jpeg_decompress_struct& info) {
   const std::uint64_t w = info.image_width, h = info.image_height;
-  const bool sized = w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
-  return sized && (info.num_components == 1 || info.num_components == 3 || info.num_components == 4);
+  const bool sized =
+      w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide && w * h <= kMaxImagePixels;
+  return sized &&
+         (info.num_components == 1 || info.num_components == 3 || info.num_components == 4);
 }
 
 // Returns false on any libjpeg error. `d` outlives the jump; only plain values live in this frame.

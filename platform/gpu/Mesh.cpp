@@ -36,9 +36,11 @@ bool ParseDeclaration(std::span<const VertexElement> declaration, ParsedDeclarat
       break;
     }
     const std::uint32_t size = DeclTypeSize(e.Type);
-    if (e.Stream != 0 || size == 0 || e.Usage > DeclUsage::Sample || e.Method > kLastDeclMethod) return false;
+    if (e.Stream != 0 || size == 0 || e.Usage > DeclUsage::Sample || e.Method > kLastDeclMethod)
+      return false;
     for (std::size_t i = 0; i < out.count; ++i)
-      if (declaration[i].Usage == e.Usage && declaration[i].UsageIndex == e.UsageIndex) return false;
+      if (declaration[i].Usage == e.Usage && declaration[i].UsageIndex == e.UsageIndex)
+        return false;
     if (e.Usage == DeclUsage::Position && e.UsageIndex == 0) {
       if (e.Type != DeclType::Float3) return false;
       hasPosition = true;
@@ -75,7 +77,8 @@ bool ReadIndices(const Mesh& mesh, std::vector<std::uint32_t>& indices) {
     std::copy(mesh.Indices32().begin(), mesh.Indices32().end(), indices.begin());
   else
     std::copy(mesh.Indices16().begin(), mesh.Indices16().end(), indices.begin());
-  return std::all_of(indices.begin(), indices.end(), [&](std::uint32_t i) { return i < mesh.NumVertices(); });
+  return std::all_of(indices.begin(), indices.end(),
+                     [&](std::uint32_t i) { return i < mesh.NumVertices(); });
 }
 
 void WriteIndices(Mesh& mesh, std::span<const std::uint32_t> indices) {
@@ -90,7 +93,9 @@ void WriteIndices(Mesh& mesh, std::span<const std::uint32_t> indices) {
 
 class DisjointSets {
  public:
-  explicit DisjointSets(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0u); }
+  explicit DisjointSets(std::size_t n) : parent_(n) {
+    std::iota(parent_.begin(), parent_.end(), 0u);
+  }
   std::uint32_t Find(std::uint32_t x) {
     while (parent_[x] != x) x = parent_[x] = parent_[parent_[x]];
     return x;
@@ -106,10 +111,13 @@ class DisjointSets {
 
 using CellKey = std::array<std::int64_t, 3>;
 
-bool IsFinite(const Position& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+bool IsFinite(const Position& p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
 
 bool WithinEpsilon(const Position& a, const Position& b, float epsilon) {
-  return std::fabs(a[0] - b[0]) <= epsilon && std::fabs(a[1] - b[1]) <= epsilon && std::fabs(a[2] - b[2]) <= epsilon;
+  return std::fabs(a[0] - b[0]) <= epsilon && std::fabs(a[1] - b[1]) <= epsilon &&
+         std::fabs(a[2] - b[2]) <= epsilon;
 }
 
 // Cell of one coordinate: epsilon-wide cells, so matching points lie in the same or a neighbouring
@@ -141,7 +149,8 @@ bool BoundsWithinEpsilon(const Cell& a, const Cell& b, float epsilon) {
 
 // For each vertex the lowest vertex of its point (matches are joined transitively). Sorted grid
 // cells keep this near O(n log n); non-finite positions match nothing.
-std::vector<std::uint32_t> PointRepresentatives(std::span<const Position> positions, float epsilon) {
+std::vector<std::uint32_t> PointRepresentatives(std::span<const Position> positions,
+                                                float epsilon) {
   if (!(epsilon > 0)) epsilon = 0;
   struct Entry {
     CellKey key;
@@ -151,18 +160,22 @@ std::vector<std::uint32_t> PointRepresentatives(std::span<const Position> positi
   entries.reserve(positions.size());
   for (std::uint32_t v = 0; v < positions.size(); ++v) {
     const Position& p = positions[v];
-    if (IsFinite(p)) entries.push_back({{CellOf(p[0], epsilon), CellOf(p[1], epsilon), CellOf(p[2], epsilon)}, v});
+    if (IsFinite(p))
+      entries.push_back({{CellOf(p[0], epsilon), CellOf(p[1], epsilon), CellOf(p[2], epsilon)}, v});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.key != b.key ? a.key < b.key : a.vertex < b.vertex; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.key != b.key ? a.key < b.key : a.vertex < b.vertex;
+  });
 
   DisjointSets sets(positions.size());
   std::vector<Cell> cells;
   for (std::size_t first = 0; first < entries.size();) {
-    Cell cell{entries[first].key, first, first, positions[entries[first].vertex], positions[entries[first].vertex]};
+    Cell cell{entries[first].key, first, first, positions[entries[first].vertex],
+              positions[entries[first].vertex]};
     for (; cell.last < entries.size() && entries[cell.last].key == cell.key; ++cell.last) {
       const Position& p = positions[entries[cell.last].vertex];
-      for (int i = 0; i < 3; ++i) cell.lo[i] = std::min(cell.lo[i], p[i]), cell.hi[i] = std::max(cell.hi[i], p[i]);
+      for (int i = 0; i < 3; ++i)
+        cell.lo[i] = std::min(cell.lo[i], p[i]), cell.hi[i] = std::max(cell.hi[i], p[i]);
       sets.Join(entries[first].vertex, entries[cell.last].vertex);
     }
     cells.push_back(cell);
@@ -172,7 +185,8 @@ std::vector<std::uint32_t> PointRepresentatives(std::span<const Position> positi
   // Neighbouring cells, each pair once (the neighbour after the cell in key order); one matching
   // pair joins both cells.
   auto findCell = [&](const CellKey& key) {
-    auto it = std::lower_bound(cells.begin(), cells.end(), key, [](const Cell& c, const CellKey& k) { return c.key < k; });
+    auto it = std::lower_bound(cells.begin(), cells.end(), key,
+                               [](const Cell& c, const CellKey& k) { return c.key < k; });
     return it != cells.end() && it->key == key ? &*it : nullptr;
   };
   auto joinFirstMatch = [&](const Cell& a, const Cell& b) {
@@ -190,8 +204,8 @@ std::vector<std::uint32_t> PointRepresentatives(std::span<const Position> positi
           const CellKey key{cell.key[0] + dx, cell.key[1] + dy, cell.key[2] + dz};
           if (!(cell.key < key)) continue;
           const Cell* other = findCell(key);
-          if (other && sets.Find(entries[cell.first].vertex) !=
-                           sets.Find(entries[other->first].vertex) &&
+          if (other &&
+              sets.Find(entries[cell.first].vertex) != sets.Find(entries[other->first].vertex) &&
               BoundsWithinEpsilon(cell, *other, epsilon))
             joinFirstMatch(cell, *other);
         }
@@ -204,7 +218,8 @@ std::vector<std::uint32_t> PointRepresentatives(std::span<const Position> positi
 
 // Runs [begin, end) of equal attributes along the face order.
 template <typename Visit>
-void ForEachAttributeRun(std::span<const std::uint32_t> order, std::span<const std::uint32_t> attributes, Visit visit) {
+void ForEachAttributeRun(std::span<const std::uint32_t> order,
+                         std::span<const std::uint32_t> attributes, Visit visit) {
   for (std::size_t begin = 0; begin < order.size();) {
     std::size_t end = begin + 1;
     while (end < order.size() && attributes[order[end]] == attributes[order[begin]]) ++end;
@@ -272,13 +287,13 @@ class VertexCacheOrderer {
 constexpr std::uint32_t kUnused = 0xFFFFFFFFu;
 
 // New index of each old vertex (kUnused for dropped ones) and the new vertex count.
-std::uint32_t VertexOrder(std::uint32_t flags, std::span<const std::uint32_t> indices, std::uint32_t vertexCount,
-                          std::vector<std::uint32_t>& newOf) {
+std::uint32_t VertexOrder(std::uint32_t flags, std::span<const std::uint32_t> indices,
+                          std::uint32_t vertexCount, std::vector<std::uint32_t>& newOf) {
   newOf.assign(vertexCount, kUnused);
   std::uint32_t next = 0;
   if (flags & meshopt::VertexCache) {
-    next = static_cast<std::uint32_t>(
-        meshopt_optimizeVertexFetchRemap(newOf.data(), indices.data(), indices.size(), vertexCount));
+    next = static_cast<std::uint32_t>(meshopt_optimizeVertexFetchRemap(
+        newOf.data(), indices.data(), indices.size(), vertexCount));
   } else if (flags & meshopt::Compact) {
     for (std::uint32_t i : indices) newOf[i] = 0;
     for (std::uint32_t& n : newOf)
@@ -300,9 +315,10 @@ std::vector<AttributeRange> BuildAttributeTable(std::span<const std::uint32_t> i
   std::iota(order.begin(), order.end(), 0u);
   std::vector<AttributeRange> table;
   ForEachAttributeRun(order, attributes, [&](std::size_t begin, std::size_t end) {
-    const auto [lo, hi] = std::minmax_element(indices.begin() + begin * 3, indices.begin() + end * 3);
-    table.push_back({attributes[begin], static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(end - begin), *lo,
-                     *hi - *lo + 1});
+    const auto [lo, hi] =
+        std::minmax_element(indices.begin() + begin * 3, indices.begin() + end * 3);
+    table.push_back({attributes[begin], static_cast<std::uint32_t>(begin),
+                     static_cast<std::uint32_t>(end - begin), *lo, *hi - *lo + 1});
   });
   return table;
 }
@@ -354,14 +370,16 @@ struct Mesh::Data {
 Mesh::Mesh() : m_(std::make_unique<Data>()) {}
 Mesh::~Mesh() = default;
 
-std::unique_ptr<Mesh> Mesh::Create(std::uint32_t faces, std::uint32_t vertices, std::uint32_t options,
+std::unique_ptr<Mesh> Mesh::Create(std::uint32_t faces, std::uint32_t vertices,
+                                   std::uint32_t options,
                                    std::span<const VertexElement> declaration) {
   ParsedDeclaration decl;
   if (faces == 0 || vertices == 0 || !ParseDeclaration(declaration, decl)) return nullptr;
   const bool index32 = (options & meshflags::Index32) != 0;
   if (!index32 && vertices > 0xFFFFu) return nullptr;
   const std::uint64_t indexBytes = std::uint64_t{faces} * 3 * (index32 ? 4 : 2);
-  if (std::uint64_t{vertices} * decl.stride > kMaxBufferBytes || indexBytes > kMaxBufferBytes) return nullptr;
+  if (std::uint64_t{vertices} * decl.stride > kMaxBufferBytes || indexBytes > kMaxBufferBytes)
+    return nullptr;
   try {
     std::unique_ptr<Mesh> mesh(new Mesh());
     Data& d = *mesh->m_;
@@ -426,7 +444,9 @@ Result Mesh::GenerateAdjacency(float epsilon, std::vector<std::uint32_t>& adjace
   std::size_t pendingFront[2];
   for (std::size_t begin = 0; begin < edges.size();) {
     std::size_t end = begin;
-    while (end < edges.size() && edges[end].lo == edges[begin].lo && edges[end].hi == edges[begin].hi) ++end;
+    while (end < edges.size() && edges[end].lo == edges[begin].lo &&
+           edges[end].hi == edges[begin].hi)
+      ++end;
     for (int dir = 0; dir < 2; ++dir) pending[dir].clear(), pendingFront[dir] = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const HalfEdge& h = edges[i];
@@ -446,7 +466,8 @@ Result Mesh::GenerateAdjacency(float epsilon, std::vector<std::uint32_t>& adjace
 }
 
 Result Mesh::OptimizeInplace(std::uint32_t flags, std::span<const std::uint32_t>,
-                             std::vector<std::uint32_t>* faceRemap, std::vector<std::uint32_t>* vertexRemap) {
+                             std::vector<std::uint32_t>* faceRemap,
+                             std::vector<std::uint32_t>* vertexRemap) {
   constexpr std::uint32_t kKnown = meshopt::Compact | meshopt::AttrSort | meshopt::VertexCache;
   if (flags & ~kKnown) return Result::InvalidCall;
   Data& d = *m_;
@@ -456,8 +477,9 @@ Result Mesh::OptimizeInplace(std::uint32_t flags, std::span<const std::uint32_t>
   std::vector<std::uint32_t> faceOrder(d.faces);  // new face -> old face
   std::iota(faceOrder.begin(), faceOrder.end(), 0u);
   if (flags & meshopt::AttrSort)
-    std::stable_sort(faceOrder.begin(), faceOrder.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return d.attributes[a] < d.attributes[b]; });
+    std::stable_sort(faceOrder.begin(), faceOrder.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return d.attributes[a] < d.attributes[b];
+    });
   if (flags & meshopt::VertexCache) {
     VertexCacheOrderer orderer(indices, d.vertices);
     ForEachAttributeRun(faceOrder, d.attributes, [&](std::size_t begin, std::size_t end) {
@@ -478,7 +500,8 @@ Result Mesh::OptimizeInplace(std::uint32_t flags, std::span<const std::uint32_t>
     if (newOf[v] != kUnused) vertexOrder[newOf[v]] = v;
   std::vector<std::uint8_t> vertexBytes(std::size_t{vertexCount} * d.stride);
   for (std::size_t v = 0; v < vertexCount; ++v)
-    std::memcpy(&vertexBytes[v * d.stride], &d.vertexBytes[std::size_t{vertexOrder[v]} * d.stride], d.stride);
+    std::memcpy(&vertexBytes[v * d.stride], &d.vertexBytes[std::size_t{vertexOrder[v]} * d.stride],
+                d.stride);
   for (std::uint32_t& i : sortedIndices) i = newOf[i];
 
   const bool hadTable = !d.table.empty();
@@ -487,7 +510,8 @@ Result Mesh::OptimizeInplace(std::uint32_t flags, std::span<const std::uint32_t>
   d.attributes = std::move(sortedAttributes);
   WriteIndices(*this, sortedIndices);
   // A table from an earlier sort is rebuilt rather than left naming stale vertex spans.
-  if ((flags & meshopt::AttrSort) || hadTable) d.table = BuildAttributeTable(sortedIndices, d.attributes);
+  if ((flags & meshopt::AttrSort) || hadTable)
+    d.table = BuildAttributeTable(sortedIndices, d.attributes);
   if (faceRemap) *faceRemap = std::move(faceOrder);
   if (vertexRemap) *vertexRemap = std::move(vertexOrder);
   return Result::Ok;

@@ -49,10 +49,11 @@ class Mesh {
  public:
   // Empty pointer when the sizes are zero, beyond what the index size can address (16-bit: at most
   // 65,535 vertices), or the declaration is empty, malformed or has no float3 position.
-  // Malformed: no DeclEnd() in the span, a stream other than 0, an unknown type, usage or method, or
-  // one usage and usage index given twice. The stride is the furthest element end. A buffer that
+  // Malformed: no DeclEnd() in the span, a stream other than 0, an unknown type, usage or method,
+  // or one usage and usage index given twice. The stride is the furthest element end. A buffer that
   // would exceed 2 GiB is refused too. Buffers start zeroed, attributes 0.
-  static std::unique_ptr<Mesh> Create(std::uint32_t faces, std::uint32_t vertices, std::uint32_t options,
+  static std::unique_ptr<Mesh> Create(std::uint32_t faces, std::uint32_t vertices,
+                                      std::uint32_t options,
                                       std::span<const VertexElement> declaration);
   ~Mesh();
   Mesh(const Mesh&) = delete;
@@ -92,8 +93,8 @@ class Mesh {
   // attribute table; VertexCache reorders faces within each attribute range for the post-transform
   // cache and vertices into first-use order. The remaps say, for each new face / vertex, the old
   // one it came from. Adjacency is accepted for the call's shape and may be empty.
-  // Without AttrSort, VertexCache reorders faces within runs of equal attributes, and a table from an
-  // earlier sort is rebuilt. Without Compact, unused vertices stay, after the used ones.
+  // Without AttrSort, VertexCache reorders faces within runs of equal attributes, and a table from
+  // an earlier sort is rebuilt. Without Compact, unused vertices stay, after the used ones.
   // InvalidCall (mesh unchanged) for other flag bits or an index that names no vertex.
   Result OptimizeInplace(std::uint32_t flags, std::span<const std::uint32_t> adjacency,
                          std::vector<std::uint32_t>* faceRemap = nullptr,
@@ -129,8 +130,8 @@ struct TangentFrameParams {
   std::uint32_t texCoordIndex = 0;  // float2 texture coordinate read
   std::uint32_t tangentIndex = 0;   // float3 outputs
   std::uint32_t binormalIndex = 0;
-  std::uint32_t normalIndex = 0;    // normals are read from here and written back unit length
-  std::uint32_t options = 0;        // no options are defined yet; must be 0
+  std::uint32_t normalIndex = 0;  // normals are read from here and written back unit length
+  std::uint32_t options = 0;      // no options are defined yet; must be 0
   float partialEdgeThreshold = 0.01f;
   float singularPointThreshold = 0.25f;
   float normalEdgeThreshold = 0.01f;
@@ -152,7 +153,8 @@ struct TangentFrameParams {
 // float4 texture coordinate, float3 outputs), options are not 0, adjacency is neither empty nor
 // three entries per face, or an index names no vertex; Fail when the split vertices do not fit
 // the index size.
-Result ComputeTangentFrame(const Mesh& in, const TangentFrameParams& params, std::span<const std::uint32_t> adjacency,
-                           std::unique_ptr<Mesh>& out, std::vector<std::uint32_t>& vertexRemap);
+Result ComputeTangentFrame(const Mesh& in, const TangentFrameParams& params,
+                           std::span<const std::uint32_t> adjacency, std::unique_ptr<Mesh>& out,
+                           std::vector<std::uint32_t>& vertexRemap);
 
 }  // namespace gpu

@@ -18,9 +18,13 @@ struct Vec3 {
   Vec3& operator+=(const Vec3& o) { return *this = *this + o; }
 };
 double Dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec3 Cross(const Vec3& a, const Vec3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double Length(const Vec3& a) { return std::sqrt(Dot(a, a)); }
-bool IsFinite(const Vec3& a) { return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z); }
+bool IsFinite(const Vec3& a) {
+  return std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z);
+}
 // Unit vector, or zero when there is no finite direction.
 Vec3 Normalized(const Vec3& a) {
   const double l = Length(a);
@@ -68,7 +72,8 @@ struct Channels {
 bool FindChannels(const Mesh& mesh, const TangentFrameParams& params, Channels& out) {
   const auto& decl = mesh.Declaration();
   const std::uint32_t stride = mesh.VertexStride();
-  auto find = [&](DeclUsage usage, std::uint32_t index, bool (*typeOk)(DeclType), Channel& channel) {
+  auto find = [&](DeclUsage usage, std::uint32_t index, bool (*typeOk)(DeclType),
+                  Channel& channel) {
     if (index == TangentFrameParams::kNoChannel) return true;
     const VertexElement* e = FindDeclElement(decl, usage, index);
     if (!e || !typeOk(e->Type)) return false;
@@ -76,8 +81,11 @@ bool FindChannels(const Mesh& mesh, const TangentFrameParams& params, Channels& 
     return true;
   };
   auto float3 = [](DeclType t) { return t == DeclType::Float3; };
-  auto float2Up = [](DeclType t) { return t == DeclType::Float2 || t == DeclType::Float3 || t == DeclType::Float4; };
-  return params.texCoordIndex != TangentFrameParams::kNoChannel && find(DeclUsage::Position, 0, float3, out.position) &&
+  auto float2Up = [](DeclType t) {
+    return t == DeclType::Float2 || t == DeclType::Float3 || t == DeclType::Float4;
+  };
+  return params.texCoordIndex != TangentFrameParams::kNoChannel &&
+         find(DeclUsage::Position, 0, float3, out.position) &&
          find(DeclUsage::TexCoord, params.texCoordIndex, float2Up, out.texCoord) &&
          find(DeclUsage::Tangent, params.tangentIndex, float3, out.tangent) &&
          find(DeclUsage::Binormal, params.binormalIndex, float3, out.binormal) &&
@@ -106,7 +114,8 @@ bool VariesBeyondRounding(const double (&a)[3], const double (&b)[3]) {
   return hi - lo > 1e-6 * magnitude;
 }
 
-FaceFrame ComputeFaceFrame(const Vec3 (&p)[3], const double (&u)[3], const double (&v)[3], double singularThreshold) {
+FaceFrame ComputeFaceFrame(const Vec3 (&p)[3], const double (&u)[3], const double (&v)[3],
+                           double singularThreshold) {
   FaceFrame face;
   for (int c = 0; c < 3; ++c) face.angle[c] = CornerAngle(p[c], p[(c + 1) % 3], p[(c + 2) % 3]);
   const Vec3 e1 = p[1] - p[0], e2 = p[2] - p[0];
@@ -120,8 +129,8 @@ FaceFrame ComputeFaceFrame(const Vec3 (&p)[3], const double (&u)[3], const doubl
   const Vec3 gradU = a * du1 + b * du2, gradV = a * dv1 + b * dv2;
   const double lu = Length(gradU), lv = Length(gradV), independent = Length(Cross(gradU, gradV));
   const double det = du1 * dv2 - du2 * dv1;
-  const bool regular = lu > 0 && lv > 0 && det != 0 && std::isfinite(independent) && std::isfinite(lu * lv) &&
-                       independent >= singularThreshold * lu * lv;
+  const bool regular = lu > 0 && lv > 0 && det != 0 && std::isfinite(independent) &&
+                       std::isfinite(lu * lv) && independent >= singularThreshold * lu * lv;
   if (!regular) return face;
   // dP/du and dP/dv, scaled by det; the sign of det restores their directions.
   const double sign = det > 0 ? 1.0 : -1.0;
@@ -134,7 +143,8 @@ FaceFrame ComputeFaceFrame(const Vec3 (&p)[3], const double (&u)[3], const doubl
 // Faces incident to each vertex, as corners (face * 3 + corner), in face order.
 struct Incidence {
   std::vector<std::uint32_t> start, corners;
-  Incidence(std::span<const std::uint32_t> indices, std::uint32_t vertexCount) : start(vertexCount + 1, 0) {
+  Incidence(std::span<const std::uint32_t> indices, std::uint32_t vertexCount)
+      : start(vertexCount + 1, 0) {
     for (std::uint32_t i : indices) ++start[i + 1];
     for (std::uint32_t v = 0; v < vertexCount; ++v) start[v + 1] += start[v];
     corners.resize(indices.size());
@@ -198,7 +208,8 @@ class FrameBuilder {
     const FaceFrame& f = faces_[corner / 3];
     std::uint32_t best = 0;
     for (std::uint32_t k = 1; k < clusters_.size(); ++k)
-      if (Cosine(clusters_[k].normal, f.normal) > Cosine(clusters_[best].normal, f.normal)) best = k;
+      if (Cosine(clusters_[k].normal, f.normal) > Cosine(clusters_[best].normal, f.normal))
+        best = k;
     return Add(best, corner);
   }
 
@@ -213,9 +224,10 @@ struct Frame {
 
 // Some unit vector perpendicular to the unit vector n.
 Vec3 AnyPerpendicular(const Vec3& n) {
-  const Vec3 axis = std::fabs(n.x) <= std::fabs(n.y) && std::fabs(n.x) <= std::fabs(n.z) ? Vec3{1, 0, 0}
-                    : std::fabs(n.y) <= std::fabs(n.z)                                   ? Vec3{0, 1, 0}
-                                                                                         : Vec3{0, 0, 1};
+  const Vec3 axis = std::fabs(n.x) <= std::fabs(n.y) && std::fabs(n.x) <= std::fabs(n.z)
+                        ? Vec3{1, 0, 0}
+                    : std::fabs(n.y) <= std::fabs(n.z) ? Vec3{0, 1, 0}
+                                                       : Vec3{0, 0, 1};
   return Normalized(Cross(n, Cross(axis, n)));
 }
 
@@ -249,7 +261,8 @@ bool ReadIndices(const Mesh& mesh, std::vector<std::uint32_t>& indices) {
   return true;
 }
 
-std::vector<FaceFrame> ComputeFaceFrames(const Mesh& mesh, const Channels& ch, std::span<const std::uint32_t> indices,
+std::vector<FaceFrame> ComputeFaceFrames(const Mesh& mesh, const Channels& ch,
+                                         std::span<const std::uint32_t> indices,
                                          double singularThreshold) {
   std::vector<FaceFrame> faces(mesh.NumFaces());
   const auto bytes = mesh.Vertices();
@@ -268,15 +281,18 @@ std::vector<FaceFrame> ComputeFaceFrames(const Mesh& mesh, const Channels& ch, s
 
 }  // namespace
 
-Result ComputeTangentFrame(const Mesh& in, const TangentFrameParams& params, std::span<const std::uint32_t> adjacency,
-                           std::unique_ptr<Mesh>& out, std::vector<std::uint32_t>& vertexRemap) {
+Result ComputeTangentFrame(const Mesh& in, const TangentFrameParams& params,
+                           std::span<const std::uint32_t> adjacency, std::unique_ptr<Mesh>& out,
+                           std::vector<std::uint32_t>& vertexRemap) {
   Channels ch;
   std::vector<std::uint32_t> indices;
   if (params.options != 0 || !FindChannels(in, params, ch)) return Result::InvalidCall;
-  if (!adjacency.empty() && adjacency.size() != std::size_t{in.NumFaces()} * 3) return Result::InvalidCall;
+  if (!adjacency.empty() && adjacency.size() != std::size_t{in.NumFaces()} * 3)
+    return Result::InvalidCall;
   if (!ReadIndices(in, indices)) return Result::InvalidCall;
 
-  const std::vector<FaceFrame> faces = ComputeFaceFrames(in, ch, indices, params.singularPointThreshold);
+  const std::vector<FaceFrame> faces =
+      ComputeFaceFrames(in, ch, indices, params.singularPointThreshold);
   const Incidence incidence(indices, in.NumVertices());
   FrameBuilder builder(params, faces);
   std::vector<std::uint32_t> clusterOf(indices.size());
@@ -294,13 +310,14 @@ Result ComputeTangentFrame(const Mesh& in, const TangentFrameParams& params, std
     for (std::size_t k = 0; k < clusters.size(); ++k) {
       clusters[k].outputVertex = k == 0 ? v : static_cast<std::uint32_t>(remap.size());
       if (k > 0) remap.push_back(v), frames.emplace_back();
-      frames[clusters[k].outputVertex] = Orthonormalize(clusters[k], IsFinite(vertexNormal) ? vertexNormal : Vec3{});
+      frames[clusters[k].outputVertex] =
+          Orthonormalize(clusters[k], IsFinite(vertexNormal) ? vertexNormal : Vec3{});
     }
     for (std::uint32_t c : corners) newIndices[c] = clusters[clusterOf[c]].outputVertex;
   }
 
-  std::unique_ptr<Mesh> result =
-      Mesh::Create(in.NumFaces(), static_cast<std::uint32_t>(remap.size()), in.Options(), in.Declaration());
+  std::unique_ptr<Mesh> result = Mesh::Create(
+      in.NumFaces(), static_cast<std::uint32_t>(remap.size()), in.Options(), in.Declaration());
   if (!result) return Result::Fail;
   const std::uint32_t stride = in.VertexStride();
   auto outBytes = result->Vertices();
@@ -316,9 +333,11 @@ Result ComputeTangentFrame(const Mesh& in, const TangentFrameParams& params, std
     std::transform(newIndices.begin(), newIndices.end(), result->Indices16().begin(),
                    [](std::uint32_t i) { return static_cast<std::uint16_t>(i); });
   std::copy(in.Attributes().begin(), in.Attributes().end(), result->Attributes().begin());
-  // While the faces are still in attribute order a stable sort moves none and only rebuilds the table.
+  // While the faces are still in attribute order a stable sort moves none and only rebuilds the
+  // table.
   const bool sorted = std::is_sorted(in.Attributes().begin(), in.Attributes().end());
-  if (!in.AttributeTable().empty() && sorted && Failed(result->OptimizeInplace(meshopt::AttrSort, {})))
+  if (!in.AttributeTable().empty() && sorted &&
+      Failed(result->OptimizeInplace(meshopt::AttrSort, {})))
     return Result::Fail;
 
   out = std::move(result);

@@ -56,7 +56,8 @@ void Program::ReadUniforms() {
     GLsizei Length = 0;
     GLint Size = 0;
     GLenum Type = 0;
-    glGetActiveUniform(m_Name, static_cast<GLuint>(I), MaxLength, &Length, &Size, &Type, Name.data());
+    glGetActiveUniform(m_Name, static_cast<GLuint>(I), MaxLength, &Length, &Size, &Type,
+                       Name.data());
     UniformInfo Info;
     Info.Name.assign(Name.data(), static_cast<std::size_t>(Length));
     Info.GlType = Type;
@@ -78,11 +79,11 @@ std::int32_t Program::UniformLocation(const char* Name) const {
   return glGetUniformLocation(m_Name, Name);  // an element of an array ("Name[3]")
 }
 
-#define VZ_UNIFORM(Direct, Bound, ...)                                    \
-  if (Location < 0 || Count <= 0) return;                                 \
-  if (HasProgramUniform()) {                                              \
-    Direct(m_Name, Location, __VA_ARGS__);                                \
-  } else {                                                                \
+#define VZ_UNIFORM(Direct, Bound, ...)                                     \
+  if (Location < 0 || Count <= 0) return;                                  \
+  if (HasProgramUniform()) {                                               \
+    Direct(m_Name, Location, __VA_ARGS__);                                 \
+  } else {                                                                 \
     WithProgram(*m_Device, m_Name, [&] { Bound(Location, __VA_ARGS__); }); \
   }
 

@@ -191,20 +191,18 @@ namespace color_write {
 constexpr std::uint32_t Red = 1, Green = 2, Blue = 4, Alpha = 8;
 }
 namespace texture_op {
-constexpr std::uint32_t Disable = 1, SelectArg1 = 2, SelectArg2 = 3, Modulate = 4,
-                        Modulate2x = 5, Modulate4x = 6, Add = 7, AddSigned = 8,
-                        AddSigned2x = 9, Subtract = 10, AddSmooth = 11, BlendDiffuseAlpha = 12,
-                        BlendTextureAlpha = 13, BlendFactorAlpha = 14,
-                        BlendTextureAlphaPM = 15, BlendCurrentAlpha = 16, PreModulate = 17,
-                        ModulateAlphaAddColor = 18, ModulateColorAddAlpha = 19,
+constexpr std::uint32_t Disable = 1, SelectArg1 = 2, SelectArg2 = 3, Modulate = 4, Modulate2x = 5,
+                        Modulate4x = 6, Add = 7, AddSigned = 8, AddSigned2x = 9, Subtract = 10,
+                        AddSmooth = 11, BlendDiffuseAlpha = 12, BlendTextureAlpha = 13,
+                        BlendFactorAlpha = 14, BlendTextureAlphaPM = 15, BlendCurrentAlpha = 16,
+                        PreModulate = 17, ModulateAlphaAddColor = 18, ModulateColorAddAlpha = 19,
                         ModulateInvAlphaAddColor = 20, ModulateInvColorAddAlpha = 21,
                         BumpEnvMap = 22, BumpEnvMapLuminance = 23, DotProduct3 = 24,
                         MultiplyAdd = 25, Lerp = 26;
 }
 namespace texture_arg {
-constexpr std::uint32_t Diffuse = 0, Current = 1, Texture = 2, TFactor = 3, Specular = 4,
-                        Temp = 5, Constant = 6, SelectMask = 0x0F, Complement = 0x10,
-                        AlphaReplicate = 0x20;
+constexpr std::uint32_t Diffuse = 0, Current = 1, Texture = 2, TFactor = 3, Specular = 4, Temp = 5,
+                        Constant = 6, SelectMask = 0x0F, Complement = 0x10, AlphaReplicate = 0x20;
 }
 namespace texture_transform {
 constexpr std::uint32_t Disable = 0, Count1 = 1, Count2 = 2, Count3 = 3, Count4 = 4,

@@ -38,8 +38,8 @@ static_assert(attrib::BlendIndices == 15 && attrib::TexCoord0 == 4 && attrib::Ta
 
 std::string VertexPrelude() {
   return "uniform vec4 vs_c[" + std::to_string(kVertexShaderConstantsF) + "];\n" +
-         "uniform ivec4 vs_i[" + std::to_string(kShaderConstantsI) + "];\n" +
-         "uniform bool vs_b[" + std::to_string(kShaderConstantsB) + "];\n";
+         "uniform ivec4 vs_i[" + std::to_string(kShaderConstantsI) + "];\n" + "uniform bool vs_b[" +
+         std::to_string(kShaderConstantsB) + "];\n";
 }
 
 std::string PixelPrelude() {
@@ -58,7 +58,8 @@ bool ReadFile(const std::string& Path, std::string& Out) {
   if (!File) return false;
   File.seekg(0, std::ios::end);
   const std::streamoff Length = File.tellg();
-  if (Length < 0 || Length > static_cast<std::streamoff>(shader_code::kMaxSourceBytes)) return false;
+  if (Length < 0 || Length > static_cast<std::streamoff>(shader_code::kMaxSourceBytes))
+    return false;
   File.seekg(0);
   Out.assign(static_cast<std::size_t>(Length), '\0');
   File.read(Out.data(), Length);
@@ -142,7 +143,8 @@ std::string ShaderStageSource(ShaderKind Kind, std::string_view Source) {
 // Compiles one stage; 0 with the compiler's log in Errors on failure.
 GLuint CompileShaderStage(ShaderKind Kind, std::string_view Source, std::string& Errors) {
   const std::string Text = ShaderStageSource(Kind, Source);
-  const GLuint Name = glCreateShader(Kind == ShaderKind::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
+  const GLuint Name =
+      glCreateShader(Kind == ShaderKind::Vertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
   const char* Pointer = Text.c_str();
   glShaderSource(Name, 1, &Pointer, nullptr);
   glCompileShader(Name);
@@ -184,7 +186,8 @@ Result AssembleShaderFromFile(Device& Owner, ShaderKind Kind, const std::string&
   return AssembleShader(Owner, Kind, Text, Code, Errors);
 }
 
-Shader::Shader(Device& Owner, ShaderKind Kind, std::uint32_t GlName, std::vector<std::uint8_t> Function)
+Shader::Shader(Device& Owner, ShaderKind Kind, std::uint32_t GlName,
+               std::vector<std::uint8_t> Function)
     : m_Device(&Owner), m_Kind(Kind), m_GlName(GlName), m_Function(std::move(Function)) {}
 
 Shader::~Shader() {

@@ -8,8 +8,8 @@
 
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Format.h"
-#include "platform/gpu/detail/GlFormat.h"
 #include "platform/gpu/Texture.h"
+#include "platform/gpu/detail/GlFormat.h"
 
 namespace gpu {
 
@@ -63,9 +63,8 @@ GLuint MakeSingleLevelTexture(const GlFormat& gl, std::uint32_t width, std::uint
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
   glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, gl.swizzle);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl.internalFormat),
-               static_cast<GLsizei>(width), static_cast<GLsizei>(height), 0, gl.uploadFormat(),
-               gl.uploadType(), nullptr);
+  glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(gl.internalFormat), static_cast<GLsizei>(width),
+               static_cast<GLsizei>(height), 0, gl.uploadFormat(), gl.uploadType(), nullptr);
   return name;
 }
 
@@ -218,7 +217,8 @@ Result Surface::LockRect(LockedRect& out, const Rect* rect, std::uint32_t flags)
   }
   const std::size_t offset =
       IsCompressed(m_Format)
-          ? std::size_t(area.top / 4) * m_CpuPitch + std::size_t(area.left / 4) * BlockBytes(m_Format)
+          ? std::size_t(area.top / 4) * m_CpuPitch +
+                std::size_t(area.left / 4) * BlockBytes(m_Format)
           : std::size_t(area.top) * m_CpuPitch + std::size_t(area.left) * BytesPerPixel(m_Format);
   m_Locked = true;
   m_LockFlags = flags;
@@ -252,7 +252,8 @@ void Surface::UploadCpu() {
 }
 
 Result Surface::ReadImage(std::uint8_t* bits, std::size_t pitch) {
-  if (m_Container) return m_Container->ReadLevel(static_cast<std::uint32_t>(m_Face), m_Level, bits, pitch);
+  if (m_Container)
+    return m_Container->ReadLevel(static_cast<std::uint32_t>(m_Face), m_Level, bits, pitch);
   const GlFormat* gl = FindGlFormat(m_Format);
   const GlAttachment attachment = GetGlAttachment();
   if (gl && gl->renderable && (attachment.Texture != 0 || attachment.Renderbuffer != 0)) {

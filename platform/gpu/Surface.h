@@ -24,8 +24,8 @@ struct PixelArea {
 // or a renderbuffer. The device attaches it to its framebuffer; code that draws or reads back
 // with GL itself (tests, benchmarks) uses the names directly.
 struct GlAttachment {
-  std::uint32_t Texture = 0;       // texture name, or 0 for a renderbuffer
-  std::uint32_t Target = 0x0DE1;   // GL_TEXTURE_2D, or a cube face's target
+  std::uint32_t Texture = 0;      // texture name, or 0 for a renderbuffer
+  std::uint32_t Target = 0x0DE1;  // GL_TEXTURE_2D, or a cube face's target
   std::int32_t Level = 0;
   std::uint32_t Renderbuffer = 0;  // renderbuffer name when Texture is 0
   std::int32_t Samples = 0;        // 0 = single-sampled

@@ -140,13 +140,13 @@ void BaseTexture::AllocateGl() {
       const auto w = static_cast<GLsizei>(LevelWidth(level));
       const auto h = static_cast<GLsizei>(LevelHeight(level));
       if (gl.upload == GlUpload::Compressed) {
-        const std::vector<std::uint8_t> zeros(SurfaceBytes(m_Format, LevelWidth(level),
-                                                           LevelHeight(level)));
+        const std::vector<std::uint8_t> zeros(
+            SurfaceBytes(m_Format, LevelWidth(level), LevelHeight(level)));
         glCompressedTexImage2D(target, static_cast<GLint>(level), gl.internalFormat, w, h, 0,
                                static_cast<GLsizei>(zeros.size()), zeros.data());
       } else {
-        glTexImage2D(target, static_cast<GLint>(level), static_cast<GLint>(gl.internalFormat), w,
-                     h, 0, gl.depth ? gl.clientFormat : gl.uploadFormat(),
+        glTexImage2D(target, static_cast<GLint>(level), static_cast<GLint>(gl.internalFormat), w, h,
+                     0, gl.depth ? gl.clientFormat : gl.uploadFormat(),
                      gl.depth ? gl.clientType : gl.uploadType(), nullptr);
       }
     }
@@ -158,7 +158,9 @@ void BaseTexture::AllocateGl() {
   }
 }
 
-std::uint32_t BaseTexture::LevelWidth(std::uint32_t level) const { return LevelSize(m_Width, level); }
+std::uint32_t BaseTexture::LevelWidth(std::uint32_t level) const {
+  return LevelSize(m_Width, level);
+}
 std::uint32_t BaseTexture::LevelHeight(std::uint32_t level) const {
   return LevelSize(m_Height, level);
 }
@@ -201,7 +203,8 @@ Result BaseTexture::LockFace(std::uint32_t face, std::uint32_t level, LockedRect
   const std::uint64_t pitch = RowPitch(m_Format, w);
   const std::uint64_t offset =
       IsCompressed(m_Format)
-          ? std::uint64_t(area.top / 4) * pitch + std::uint64_t(area.left / 4) * BlockBytes(m_Format)
+          ? std::uint64_t(area.top / 4) * pitch +
+                std::uint64_t(area.left / 4) * BlockBytes(m_Format)
           : std::uint64_t(area.top) * pitch + std::uint64_t(area.left) * BytesPerPixel(m_Format);
   lock = LevelLock{true, flags, area};
   out.Pitch = static_cast<std::int32_t>(pitch);
@@ -233,15 +236,14 @@ void BaseTexture::UploadArea(std::uint32_t face, std::uint32_t level, const Pixe
   const std::uint8_t* bits = m_Cpu[Index(face, level)].data();
   if (gl.compressed) {
     // Compressed uploads and DXT decoding work on the whole level.
-    UploadTextureRect(m_GlTarget, m_GlName, FaceTarget(m_GlTarget, face),
-                      static_cast<GLint>(level), gl, 0, 0, static_cast<GLsizei>(w),
-                      static_cast<GLsizei>(h), bits, pitch);
+    UploadTextureRect(m_GlTarget, m_GlName, FaceTarget(m_GlTarget, face), static_cast<GLint>(level),
+                      gl, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), bits, pitch);
   } else {
-    const std::size_t offset = std::size_t(rect.top) * pitch +
-                               std::size_t(rect.left) * BytesPerPixel(m_Format);
-    UploadTextureRect(m_GlTarget, m_GlName, FaceTarget(m_GlTarget, face),
-                      static_cast<GLint>(level), gl, rect.left, rect.top, rect.right - rect.left,
-                      rect.bottom - rect.top, bits + offset, pitch);
+    const std::size_t offset =
+        std::size_t(rect.top) * pitch + std::size_t(rect.left) * BytesPerPixel(m_Format);
+    UploadTextureRect(m_GlTarget, m_GlName, FaceTarget(m_GlTarget, face), static_cast<GLint>(level),
+                      gl, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                      bits + offset, pitch);
   }
   if (level == 0 && (m_Usage & TextureUsage::AutoGenMipmap)) glGenerateMipmap(m_GlTarget);
   GetDevice().InvalidateGlBindings();
@@ -309,8 +311,7 @@ Result BaseTexture::WriteLevel(std::uint32_t face, std::uint32_t level, const st
   }
   if (m_GlName == 0) return Result::NotAvailable;
   UploadTextureRect(m_GlTarget, m_GlName, FaceTarget(m_GlTarget, face), static_cast<GLint>(level),
-                    *m_Gl, 0, 0, static_cast<GLsizei>(w),
-                    static_cast<GLsizei>(h), bits, pitch);
+                    *m_Gl, 0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h), bits, pitch);
   if (level == 0 && (m_Usage & TextureUsage::AutoGenMipmap)) glGenerateMipmap(m_GlTarget);
   GetDevice().InvalidateGlBindings();
   return Result::Ok;

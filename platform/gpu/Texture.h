@@ -78,7 +78,9 @@ class BaseTexture : public Resource {
     std::uint32_t flags = 0;
     PixelArea area;
   };
-  std::size_t Index(std::uint32_t face, std::uint32_t level) const { return face * m_Levels + level; }
+  std::size_t Index(std::uint32_t face, std::uint32_t level) const {
+    return face * m_Levels + level;
+  }
   void AllocateGl();
   void UploadArea(std::uint32_t face, std::uint32_t level, const PixelArea& area);
 
@@ -91,7 +93,8 @@ class BaseTexture : public Resource {
   std::uint32_t m_Usage = 0;
   Format m_Format = Format::Unknown;
   const GlFormat* m_Gl = nullptr;  // how GL holds m_Format, fixed at creation
-  std::vector<std::vector<std::uint8_t>> m_Cpu;  // face-major, one per level; empty in GL-only pools
+  std::vector<std::vector<std::uint8_t>>
+      m_Cpu;  // face-major, one per level; empty in GL-only pools
   std::vector<LevelLock> m_Locks;
   std::vector<std::unique_ptr<Surface>> m_Surfaces;  // owned: a level surface dies with us
 };

@@ -21,9 +21,9 @@ Result ReadSurfaceImage(Surface& surface, SurfaceImage& out) {
   const std::uint64_t bytes = SurfaceBytes(desc.Format, desc.Width, desc.Height);
   if (bytes == 0) return Result::InvalidCall;
   out.bits.assign(bytes, 0);
-  out.view = SurfaceView{desc.Format, desc.Width, desc.Height,
-                         static_cast<std::size_t>(RowPitch(desc.Format, desc.Width)),
-                         out.bits.data()};
+  out.view =
+      SurfaceView{desc.Format, desc.Width, desc.Height,
+                  static_cast<std::size_t>(RowPitch(desc.Format, desc.Width)), out.bits.data()};
   return surface.ReadImage(out.bits.data(), out.view.pitch);
 }
 
@@ -46,8 +46,7 @@ class ResolvedCopy {
     glBindFramebuffer(GL_READ_FRAMEBUFFER, read.Name());
     AttachToFramebuffer(GL_READ_FRAMEBUFFER, source, false, false);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw.Name());
-    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
-                              m_Buffer);
+    glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_Buffer);
     const auto w = static_cast<GLint>(source.Width), h = static_cast<GLint>(source.Height);
     glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
@@ -184,8 +183,8 @@ Result FillTexture(BaseTexture& texture, const Image& image) {
 }
 
 template <typename Load>
-Result MakeTexture(Device& device, const TextureLoadOptions& options,
-                   std::unique_ptr<Texture>& out, ImageInfo* info, Load load) {
+Result MakeTexture(Device& device, const TextureLoadOptions& options, std::unique_ptr<Texture>& out,
+                   ImageInfo* info, Load load) {
   out.reset();
   Image image;
   Result result = LoadForDevice(options, image, info, load);
@@ -209,8 +208,8 @@ Result MakeCubeTexture(Device& device, const TextureLoadOptions& options,
   if (Failed(result)) return result;
   if (!image.isCube() || image.width() != image.height()) return Result::Fail;
   std::unique_ptr<CubeTexture> texture;
-  result = CubeTexture::Create(device, image.width(), image.levels(), options.usage,
-                               image.format(), options.pool, texture);
+  result = CubeTexture::Create(device, image.width(), image.levels(), options.usage, image.format(),
+                               options.pool, texture);
   if (Failed(result)) return result;
   result = FillTexture(*texture, image);
   if (Failed(result)) return result;
@@ -220,9 +219,9 @@ Result MakeCubeTexture(Device& device, const TextureLoadOptions& options,
 
 // Copies every face level of a texture into a CPU image of the same shape.
 Result ReadTextureImage(BaseTexture& texture, Image& out) {
-  std::optional<Image> image = Image::Create(texture.GetFormat(), texture.GetWidth(),
-                                             texture.GetHeight(), texture.GetLevelCount(),
-                                             texture.GetFaceCount());
+  std::optional<Image> image =
+      Image::Create(texture.GetFormat(), texture.GetWidth(), texture.GetHeight(),
+                    texture.GetLevelCount(), texture.GetFaceCount());
   if (!image) return Result::InvalidCall;
   for (std::uint32_t face = 0; face < texture.GetFaceCount(); ++face) {
     for (std::uint32_t level = 0; level < texture.GetLevelCount(); ++level) {
@@ -286,7 +285,8 @@ Result FilterTexture(BaseTexture& texture, std::uint32_t sourceLevel, ImageFilte
   Image image;
   Result result = ReadTextureImage(texture, image);
   if (Failed(result)) return result;
-  result = FilterImage(image, sourceLevel, filter == ImageFilter::Default ? ImageFilter::Box : filter);
+  result =
+      FilterImage(image, sourceLevel, filter == ImageFilter::Default ? ImageFilter::Box : filter);
   if (Failed(result)) return result;
   for (std::uint32_t face = 0; face < texture.GetFaceCount(); ++face) {
     for (std::uint32_t level = sourceLevel + 1; level < texture.GetLevelCount(); ++level) {

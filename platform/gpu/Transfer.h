@@ -65,8 +65,7 @@ Result ComputeNormalMap(Texture& dest, Texture& source, std::uint32_t flags, Ima
                         float amplitude);
 
 // DDS keeps every level and face; the other file formats write level 0 of the first face.
-Result SaveTextureToFile(const std::string& path, ImageFileFormat fileFormat,
-                         BaseTexture& texture);
+Result SaveTextureToFile(const std::string& path, ImageFileFormat fileFormat, BaseTexture& texture);
 Result SaveSurfaceToFile(const std::string& path, ImageFileFormat fileFormat, Surface& surface,
                          const Rect* sourceRect = nullptr);
 Result SaveSurfaceToFileInMemory(std::vector<std::uint8_t>& out, ImageFileFormat fileFormat,

@@ -100,6 +100,13 @@ enum class ResourceType : std::uint8_t {
   IndexBuffer = 7,
 };
 
-enum class CubeFace : std::uint8_t { PositiveX, NegativeX, PositiveY, NegativeY, PositiveZ, NegativeZ };
+enum class CubeFace : std::uint8_t {
+  PositiveX,
+  NegativeX,
+  PositiveY,
+  NegativeY,
+  PositiveZ,
+  NegativeZ
+};
 
 }  // namespace gpu

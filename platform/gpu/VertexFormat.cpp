@@ -42,6 +42,7 @@ VertexAttribute ColorAttribute(int Location, std::uint32_t Offset) {
 bool DescribeType(DeclType Type, VertexAttribute& A, std::uint32_t& Size) {
   A.Normalized = false;
   A.Bgra = false;
+  // clang-format off
   switch (Type) {
     case DeclType::Float1: A.Components = 1; A.GlType = GL_FLOAT; Size = 4; return true;
     case DeclType::Float2: A.Components = 2; A.GlType = GL_FLOAT; Size = 8; return true;
@@ -67,6 +68,7 @@ bool DescribeType(DeclType Type, VertexAttribute& A, std::uint32_t& Size) {
     case DeclType::Float16x4: A.Components = 4; A.GlType = GL_HALF_FLOAT; Size = 8; return true;
     default: return false;
   }
+  // clang-format on
 }
 
 int LocationOf(DeclUsage Usage, std::uint32_t Index) {
@@ -93,14 +95,24 @@ bool LayoutFromFvf(std::uint32_t Fvf, VertexLayout& Out) {
   std::uint32_t Weights = 0;
   switch (Position) {
     case 0: break;
-    case fvf::Xyz: Out.Attributes.push_back(FloatAttribute(attrib::Position, 0, 3)); Offset = 12; break;
-    case fvf::XyzW: Out.Attributes.push_back(FloatAttribute(attrib::Position, 0, 4)); Offset = 16; break;
+    case fvf::Xyz:
+      Out.Attributes.push_back(FloatAttribute(attrib::Position, 0, 3));
+      Offset = 12;
+      break;
+    case fvf::XyzW:
+      Out.Attributes.push_back(FloatAttribute(attrib::Position, 0, 4));
+      Offset = 16;
+      break;
     case fvf::XyzRhw:
       Out.Attributes.push_back(FloatAttribute(attrib::Position, 0, 4));
       Out.PreTransformed = true;
       Offset = 16;
       break;
-    case fvf::XyzB1: case fvf::XyzB2: case fvf::XyzB3: case fvf::XyzB4: case fvf::XyzB5:
+    case fvf::XyzB1:
+    case fvf::XyzB2:
+    case fvf::XyzB3:
+    case fvf::XyzB4:
+    case fvf::XyzB5:
       Out.Attributes.push_back(FloatAttribute(attrib::Position, 0, 3));
       Offset = 12;
       Weights = (Position - fvf::Xyz) / 2;
@@ -186,9 +198,7 @@ Result VertexDeclaration::Create(Device& Owner, const VertexElement* Elements,
     switch (E.Usage) {
       case DeclUsage::PositionT: L.PreTransformed = true; break;
       case DeclUsage::Normal: L.HasNormal = true; break;
-      case DeclUsage::Color:
-        (E.UsageIndex == 0 ? L.HasDiffuse : L.HasSpecular) = true;
-        break;
+      case DeclUsage::Color: (E.UsageIndex == 0 ? L.HasDiffuse : L.HasSpecular) = true; break;
       case DeclUsage::TexCoord:
         L.TexCoordSize[E.UsageIndex] = A.Components;
         if (E.UsageIndex + 1u > L.TexCoordCount) L.TexCoordCount = E.UsageIndex + 1u;

@@ -10,6 +10,7 @@ namespace input {
 namespace {
 
 // Key positions and their set-1 scan codes; extended (E0-prefixed) keys carry bit 7.
+// clang-format off
 constexpr std::pair<SDL_Scancode, std::uint8_t> kPairs[] = {
     {SDL_SCANCODE_ESCAPE, 0x01}, {SDL_SCANCODE_1, 0x02}, {SDL_SCANCODE_2, 0x03},
     {SDL_SCANCODE_3, 0x04}, {SDL_SCANCODE_4, 0x05}, {SDL_SCANCODE_5, 0x06},
@@ -61,6 +62,7 @@ constexpr std::pair<SDL_Scancode, std::uint8_t> kPairs[] = {
     {SDL_SCANCODE_AC_FORWARD, 0xE9}, {SDL_SCANCODE_AC_BACK, 0xEA}, {SDL_SCANCODE_COMPUTER, 0xEB},
     {SDL_SCANCODE_MAIL, 0xEC}, {SDL_SCANCODE_MEDIASELECT, 0xED},
 };
+// clang-format on
 
 constexpr std::array<std::uint8_t, SDL_NUM_SCANCODES> BuildTable() {
   std::array<std::uint8_t, SDL_NUM_SCANCODES> table{};

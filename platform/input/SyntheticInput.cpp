@@ -35,9 +35,8 @@ bool PushTextEvent(SDL_Window* Native, std::string_view Chunk) {
 
 // What the window system would make of the text, for windows without an SDL window.
 void PostCharacters(os::WindowHandle Window, std::string_view Chunk) {
-  os::Utf8ToWindows1252(Chunk, [&](std::uint8_t Byte) {
-    os::PostMessage(Window, os::msg::Char, Byte, 0);
-  });
+  os::Utf8ToWindows1252(
+      Chunk, [&](std::uint8_t Byte) { os::PostMessage(Window, os::msg::Char, Byte, 0); });
 }
 
 }  // namespace
@@ -80,9 +79,7 @@ SyntheticInput::~SyntheticInput() { detail::SetActiveSource(m_State->Previous); 
 
 void SyntheticInput::PressKey(std::uint8_t ScanCode) { m_State->Keys[ScanCode] = kHeld; }
 void SyntheticInput::ReleaseKey(std::uint8_t ScanCode) { m_State->Keys[ScanCode] = 0; }
-bool SyntheticInput::KeyHeld(std::uint8_t ScanCode) const {
-  return m_State->Keys[ScanCode] != 0;
-}
+bool SyntheticInput::KeyHeld(std::uint8_t ScanCode) const { return m_State->Keys[ScanCode] != 0; }
 
 void SyntheticInput::MoveMouse(int DeltaX, int DeltaY) {
   m_State->Pending.X += DeltaX;

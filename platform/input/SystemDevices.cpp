@@ -78,8 +78,8 @@ class SystemDevices final : public Source {
   static int OnEvent(void* Self, SDL_Event* Event) {
     auto* self = static_cast<SystemDevices*>(Self);
     if (Event->type == SDL_MOUSEWHEEL) {
-      const int notches = Event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -Event->wheel.y
-                                                                           : Event->wheel.y;
+      const int notches =
+          Event->wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -Event->wheel.y : Event->wheel.y;
       self->m_Wheel.fetch_add(notches * kWheelNotch);
     } else if (Event->type == SDL_WINDOWEVENT &&
                Event->window.event == SDL_WINDOWEVENT_FOCUS_LOST) {

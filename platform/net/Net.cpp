@@ -235,7 +235,8 @@ int Socket::SetReceiveTimeout(std::uint32_t Milliseconds) {
   timeval limit{};
   limit.tv_sec = static_cast<time_t>(Milliseconds / 1000);
   limit.tv_usec = static_cast<suseconds_t>(Milliseconds % 1000 * 1000);
-  return ::setsockopt(m_Fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0 ? 0 : FailWithErrno();
+  return ::setsockopt(m_Fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit)) == 0 ? 0
+                                                                                 : FailWithErrno();
 }
 
 int Socket::Recv(char* Buffer, int Size) {

@@ -79,6 +79,7 @@ std::uint32_t VirtualKeyOfScancode(SDL_Scancode Scancode) {
 }
 
 // PC set-1 scan codes 0x00-0x58 by key position (the DirectInput numbering).
+// clang-format off
 constexpr std::array<SDL_Scancode, 0x59> kSet1ToSdl = {
     SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_1, SDL_SCANCODE_2,            // 00
     SDL_SCANCODE_3, SDL_SCANCODE_4, SDL_SCANCODE_5, SDL_SCANCODE_6,                       // 04
@@ -104,6 +105,7 @@ constexpr std::array<SDL_Scancode, 0x59> kSet1ToSdl = {
     SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_NONUSBACKSLASH, SDL_SCANCODE_F11,
     SDL_SCANCODE_F12,                                                                     // 58
 };
+// clang-format on
 
 // The navigation keys of the number pad, as the layout reports them without Num Lock.
 std::uint32_t NumpadNavigationKey(SDL_Scancode Scancode) {
@@ -125,10 +127,9 @@ std::uint32_t NumpadNavigationKey(SDL_Scancode Scancode) {
 
 // Windows-1252 bytes 0x80-0x9F; 0 where the code page has no character.
 constexpr std::array<char16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
 // Held keys by scan code (the virtual key noted at the press, 0 = up) and per virtual key.

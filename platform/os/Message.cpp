@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/os/Keyboard.h"
+#include "platform/os/Thread.h"
 #include "platform/os/detail/Native.h"
 #include "platform/os/detail/OsInternal.h"
-#include "platform/os/Thread.h"
 
 namespace os {
 
@@ -71,8 +71,8 @@ struct Timer {
 struct MessageState {
   std::mutex Mutex;  // guards Queue: messages may be posted from any thread
   MessageQueue Queue;
-  std::vector<Timer> Timers;                   // main thread only
-  std::shared_ptr<const IdleHandler> Idle;     // main thread only
+  std::vector<Timer> Timers;                // main thread only
+  std::shared_ptr<const IdleHandler> Idle;  // main thread only
   std::atomic<int> QuitCode{0};
 };
 
@@ -254,8 +254,7 @@ void PostQuitMessage(int ExitCode) {
   Enqueue(kNoWindow, msg::Quit, static_cast<std::uintptr_t>(ExitCode), 0);
 }
 
-std::intptr_t DefWindowProc(WindowHandle Window, std::uint32_t Id, std::uintptr_t,
-                            std::intptr_t) {
+std::intptr_t DefWindowProc(WindowHandle Window, std::uint32_t Id, std::uintptr_t, std::intptr_t) {
   if (Id == msg::Close) DestroyWindow(Window);
   return 0;
 }

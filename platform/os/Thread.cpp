@@ -14,7 +14,7 @@ struct CallQueue {
   std::mutex Mutex;
   std::vector<std::function<void()>> Pending;
   std::vector<std::function<void()>> Running;  // kept between runs for its capacity
-  bool Busy = false;                             // main thread only
+  bool Busy = false;                           // main thread only
 };
 
 CallQueue& Calls() {

@@ -2,10 +2,10 @@
 
 #include <SDL.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <strings.h>
 #include <unordered_map>
 #include <utility>
 
@@ -324,7 +324,8 @@ void HandleWindowEvent(const SDL_WindowEvent& Event) {
 
 bool RegisterWindowClass(const WindowClass& Class) {
   if (Class.Name.empty()) return false;
-  return TheDisplay().Classes.try_emplace(Class.Name, RegisteredClass{Class, ShareProc(Class.Proc)})
+  return TheDisplay()
+      .Classes.try_emplace(Class.Name, RegisteredClass{Class, ShareProc(Class.Proc)})
       .second;
 }
 

@@ -15,8 +15,8 @@ using WindowHandle = std::uint32_t;
 constexpr WindowHandle kNoWindow = 0;
 
 // Window procedure: (window, message, wParam, lParam) -> result.
-using WindowProc = std::function<std::intptr_t(WindowHandle, std::uint32_t, std::uintptr_t,
-                                               std::intptr_t)>;
+using WindowProc =
+    std::function<std::intptr_t(WindowHandle, std::uint32_t, std::uintptr_t, std::intptr_t)>;
 
 // Style bits, with the values the engine's code quotes.
 namespace style {
@@ -49,8 +49,8 @@ struct Rect {
 struct WindowClass {
   std::string Name;
   std::uint32_t Style = 0;
-  WindowProc Proc;        // empty: DefWindowProc
-  std::string Icon;       // resource name; informational only
+  WindowProc Proc;   // empty: DefWindowProc
+  std::string Icon;  // resource name; informational only
   bool ArrowCursor = true;
 };
 

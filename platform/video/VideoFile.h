@@ -17,15 +17,15 @@ constexpr std::uint32_t kMaxFrameSide = 4096;
 
 enum class Status : std::uint8_t {
   Ok,
-  OpenFailed,      // missing, unreadable or not a container the reader accepts
-  NoVideoStream,   // no video stream, or one without a size
-  NoDecoder,       // the stream's codec cannot be decoded here
-  TooLarge,        // a side beyond kMaxFrameSide
-  EndOfStream,     // every frame has been read
-  DecodeFailed,    // the data is broken beyond skipping
+  OpenFailed,     // missing, unreadable or not a container the reader accepts
+  NoVideoStream,  // no video stream, or one without a size
+  NoDecoder,      // the stream's codec cannot be decoded here
+  TooLarge,       // a side beyond kMaxFrameSide
+  EndOfStream,    // every frame has been read
+  DecodeFailed,   // the data is broken beyond skipping
   SeekFailed,
-  WriteFailed,     // encoder only
-  InvalidState,    // the object is not open (or already finished)
+  WriteFailed,   // encoder only
+  InvalidState,  // the object is not open (or already finished)
 };
 
 // One decoded picture: Width × Height pixels, rows Pitch bytes apart, bytes B, G, R, A.

@@ -266,9 +266,7 @@ void TShowcaseApp::DrawShape2D(int Index) {
   const TVzColor color = ShapeColor(shape);
   TVzPrimitives2D& prims = *Prim2D();
   switch (shape) {
-    case TShape2D::Line:
-      prims.DrawLine(Offset(o, -R, R), Offset(o, R, -R), color);
-      break;
+    case TShape2D::Line: prims.DrawLine(Offset(o, -R, R), Offset(o, R, -R), color); break;
     case TShape2D::LineStrip: {
       const auto points = Placed(kZigZag, o);
       prims.DrawLineStrip(points.data(), points.size(), color);
@@ -284,28 +282,17 @@ void TShowcaseApp::DrawShape2D(int Index) {
       prims.DrawQuadHollow(Offset(o, 0, -R), Offset(o, R, 0), Offset(o, -R, 0), Offset(o, 0, R),
                            color);
       break;
-    case TShape2D::Rect:
-      prims.DrawRect(o.x - R, o.y - R, 2 * R, 2 * R, color);
-      break;
-    case TShape2D::RectHollow:
-      prims.DrawRectHollow(o.x - R, o.y - R, 2 * R, 2 * R, color);
-      break;
-    case TShape2D::Circle:
-      prims.DrawCircle(o, R, color, kRoundSegments);
-      break;
-    case TShape2D::Ring:
-      prims.DrawCircleHollow(o, kRingInner, R, color, kRoundSegments);
-      break;
+    case TShape2D::Rect: prims.DrawRect(o.x - R, o.y - R, 2 * R, 2 * R, color); break;
+    case TShape2D::RectHollow: prims.DrawRectHollow(o.x - R, o.y - R, 2 * R, 2 * R, color); break;
+    case TShape2D::Circle: prims.DrawCircle(o, R, color, kRoundSegments); break;
+    case TShape2D::Ring: prims.DrawCircleHollow(o, kRingInner, R, color, kRoundSegments); break;
     case TShape2D::PolyConvex: {
       const auto points = Placed(kHexagon, o);
       prims.DrawPolyConvex(points.data(), points.size(), color);
       break;
     }
-    case TShape2D::Arrow:
-      prims.DrawArrow(Offset(o, -R, R), Offset(o, R, -R), color);
-      break;
-    case TShape2D::Count:
-      break;
+    case TShape2D::Arrow: prims.DrawArrow(Offset(o, -R, R), Offset(o, R, -R), color); break;
+    case TShape2D::Count: break;
   }
 }
 

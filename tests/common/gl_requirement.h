@@ -44,12 +44,12 @@ inline bool NoGlAllowed() {
 
 // Ends the test (called from SetUp or a test body) when HaveGl is false: a failure naming Reason,
 // or a skip under VZ_ALLOW_NO_GL=1.
-#define VZ_REQUIRE_GL(HaveGl, Reason)                                                        \
-  do {                                                                                       \
-    if (!(HaveGl)) {                                                                         \
-      if (::gl_test::NoGlAllowed()) GTEST_SKIP() << "no OpenGL 3.3 context: " << (Reason);   \
+#define VZ_REQUIRE_GL(HaveGl, Reason)                                                         \
+  do {                                                                                        \
+    if (!(HaveGl)) {                                                                          \
+      if (::gl_test::NoGlAllowed()) GTEST_SKIP() << "no OpenGL 3.3 context: " << (Reason);    \
       FAIL() << "no OpenGL 3.3 context: " << (Reason) << " (VZ_ALLOW_NO_GL=1 skips instead)"; \
-    }                                                                                        \
+    }                                                                                         \
   } while (false)
 
 // The same for the process's shared probe.

@@ -203,15 +203,15 @@ TEST_F(CoreTest, FinalizeReleasesLeftoverModulesFirstRequestedFirst) {
   EXPECT_EQ(m_Journal.Alive, 0);
   EXPECT_EQ(m_Core->Mods().Count(), 0);
   const std::vector<TVzLogLine> expected = {
-      {"Finalization Started.", "Core"},    {"(W) 2 Modules are unreleased", "Core"},
-      {"Module Cleanup Started.", "Core"},  {"Module Cleanup Finished.", "Core"},
+      {"Finalization Started.", "Core"},   {"(W) 2 Modules are unreleased", "Core"},
+      {"Module Cleanup Started.", "Core"}, {"Module Cleanup Finished.", "Core"},
       {"Finalization Finished.", "Core"},
   };
   EXPECT_EQ(CoreLines(), expected);
   // Engines are finalised (timer last) before the leftover modules go.
   const std::vector<TVzLogLine> all = m_Log.Lines();
-  const auto timerDone = std::find(all.begin(), all.end(),
-                                   TVzLogLine{"Finalization Finished.", "Timer"});
+  const auto timerDone =
+      std::find(all.begin(), all.end(), TVzLogLine{"Finalization Finished.", "Timer"});
   const auto warning = std::find(all.begin(), all.end(), expected[1]);
   EXPECT_LT(timerDone, warning);
 }

@@ -141,10 +141,10 @@ TEST_F(TimerTest, RenderCapCountsWholeCounterTicksFromTheLastRender) {
   InitializeWithPlug();
   m_Timer->SetEnabled(true);
   EXPECT_EQ(TickAfter(0.032), "T");
-  EXPECT_EQ(TickAfter(0.001), "TR");   // 33
-  EXPECT_EQ(TickAfter(0.037), "TR");   // 70: the next render counts from here
-  EXPECT_EQ(TickAfter(0.030), "T");    // 100: would render if counted from the ideal 66
-  EXPECT_EQ(TickAfter(0.003), "TR");   // 103
+  EXPECT_EQ(TickAfter(0.001), "TR");  // 33
+  EXPECT_EQ(TickAfter(0.037), "TR");  // 70: the next render counts from here
+  EXPECT_EQ(TickAfter(0.030), "T");   // 100: would render if counted from the ideal 66
+  EXPECT_EQ(TickAfter(0.003), "TR");  // 103
 }
 
 TEST_F(TimerTest, DisablingInAnUpdateStopsThePassAndAllFurtherOnes) {
@@ -308,8 +308,7 @@ using TimerDeathTest = TimerTest;
 
 TEST_F(TimerDeathTest, AnExceptionInAHandlerTearsDownAndExitsWithZero) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(DieInATick([] { throw std::runtime_error("boom"); }),
-              ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(DieInATick([] { throw std::runtime_error("boom"); }), ::testing::ExitedWithCode(0),
               "Timer: Timer Stoped\\.\nApplication: \\(E\\) std::runtime_error: boom\n"
               "Core: Finalization Started\\..*Core: Finalization Finished\\.\n$");
   EXPECT_EXIT(DieInATick([] { throw EVzReadError("Stream read error"); }),

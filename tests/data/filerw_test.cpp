@@ -56,8 +56,8 @@ TBytes Concat(std::initializer_list<TBytes> parts) {
 }
 
 TBytes Le32(std::int32_t v) {
-  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-          static_cast<std::uint8_t>(v >> 24)};
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+          static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)};
 }
 
 TVzMat MatOf(float start) {
@@ -80,70 +80,127 @@ struct TFieldCase {
 std::vector<TFieldCase> FieldCases() {
   const TVzMat m = MatOf(1.0f);
   return {
-      {"bool", [](TVzFileRW& rw) { rw.Write(true); }, {1}, [](TVzFileRW& rw) { return rw.ReadBool(); }},
-      {"uint1", [](TVzFileRW& rw) { rw.Write(std::uint8_t{0xFE}); }, {0xFE},
+      {"bool",
+       [](TVzFileRW& rw) { rw.Write(true); },
+       {1},
+       [](TVzFileRW& rw) { return rw.ReadBool(); }},
+      {"uint1",
+       [](TVzFileRW& rw) { rw.Write(std::uint8_t{0xFE}); },
+       {0xFE},
        [](TVzFileRW& rw) { return rw.ReadUInt1() == 0xFE; }},
-      {"sint1", [](TVzFileRW& rw) { rw.Write(std::int8_t{-2}); }, {0xFE},
+      {"sint1",
+       [](TVzFileRW& rw) { rw.Write(std::int8_t{-2}); },
+       {0xFE},
        [](TVzFileRW& rw) { return rw.ReadSInt1() == -2; }},
-      {"uint2", [](TVzFileRW& rw) { rw.Write(std::uint16_t{0xBEEF}); }, {0xEF, 0xBE},
+      {"uint2",
+       [](TVzFileRW& rw) { rw.Write(std::uint16_t{0xBEEF}); },
+       {0xEF, 0xBE},
        [](TVzFileRW& rw) { return rw.ReadUInt2() == 0xBEEF; }},
-      {"sint2", [](TVzFileRW& rw) { rw.Write(std::int16_t{-2}); }, {0xFE, 0xFF},
+      {"sint2",
+       [](TVzFileRW& rw) { rw.Write(std::int16_t{-2}); },
+       {0xFE, 0xFF},
        [](TVzFileRW& rw) { return rw.ReadSInt2() == -2; }},
-      {"uint4", [](TVzFileRW& rw) { rw.Write(std::uint32_t{0xDEADBEEF}); }, {0xEF, 0xBE, 0xAD, 0xDE},
+      {"uint4",
+       [](TVzFileRW& rw) { rw.Write(std::uint32_t{0xDEADBEEF}); },
+       {0xEF, 0xBE, 0xAD, 0xDE},
        [](TVzFileRW& rw) { return rw.ReadUInt4() == 0xDEADBEEF; }},
-      {"sint4", [](TVzFileRW& rw) { rw.Write(std::int32_t{-2}); }, {0xFE, 0xFF, 0xFF, 0xFF},
+      {"sint4",
+       [](TVzFileRW& rw) { rw.Write(std::int32_t{-2}); },
+       {0xFE, 0xFF, 0xFF, 0xFF},
        [](TVzFileRW& rw) { return rw.ReadSInt4() == -2; }},
-      {"sint8", [](TVzFileRW& rw) { rw.Write(std::int64_t{-0x0102030405060708}); },
+      {"sint8",
+       [](TVzFileRW& rw) { rw.Write(std::int64_t{-0x0102030405060708}); },
        {0xF8, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE},
        [](TVzFileRW& rw) { return rw.ReadSInt8() == -0x0102030405060708; }},
-      {"float4", [](TVzFileRW& rw) { rw.Write(1.5f); }, {0x00, 0x00, 0xC0, 0x3F},
+      {"float4",
+       [](TVzFileRW& rw) { rw.Write(1.5f); },
+       {0x00, 0x00, 0xC0, 0x3F},
        [](TVzFileRW& rw) { return rw.ReadFloat4() == 1.5f; }},
-      {"float8", [](TVzFileRW& rw) { rw.Write(-2.0); }, {0, 0, 0, 0, 0, 0, 0x00, 0xC0},
+      {"float8",
+       [](TVzFileRW& rw) { rw.Write(-2.0); },
+       {0, 0, 0, 0, 0, 0, 0x00, 0xC0},
        [](TVzFileRW& rw) { return rw.ReadFloat8() == -2.0; }},
-      {"stringNT", [](TVzFileRW& rw) { rw.Write("ab"); }, {'a', 'b', 0},
+      {"stringNT",
+       [](TVzFileRW& rw) { rw.Write("ab"); },
+       {'a', 'b', 0},
        [](TVzFileRW& rw) { return rw.ReadStringNT() == "ab"; }},
-      {"stringNT empty", [](TVzFileRW& rw) { rw.Write(std::string()); }, {0},
+      {"stringNT empty",
+       [](TVzFileRW& rw) { rw.Write(std::string()); },
+       {0},
        [](TVzFileRW& rw) { return rw.ReadStringNT().empty(); }},
-      {"string", [](TVzFileRW& rw) { rw.WriteString("ab"); }, {2, 0, 0, 0, 'a', 'b'},
+      {"string",
+       [](TVzFileRW& rw) { rw.WriteString("ab"); },
+       {2, 0, 0, 0, 'a', 'b'},
        [](TVzFileRW& rw) { return rw.ReadString() == "ab"; }},
-      {"string empty", [](TVzFileRW& rw) { rw.WriteString(""); }, {0, 0, 0, 0},
+      {"string empty",
+       [](TVzFileRW& rw) { rw.WriteString(""); },
+       {0, 0, 0, 0},
        [](TVzFileRW& rw) { return rw.ReadString().empty(); }},
-      {"wide stringNT", [](TVzFileRW& rw) { rw.Write(u"a\u0416"); }, {'a', 0, 0x16, 0x04, 0, 0},
+      {"wide stringNT",
+       [](TVzFileRW& rw) { rw.Write(u"a\u0416"); },
+       {'a', 0, 0x16, 0x04, 0, 0},
        [](TVzFileRW& rw) { return rw.ReadWideStringNT() == u"a\u0416"; }},
-      {"wide string", [](TVzFileRW& rw) { rw.WriteWideString(u"a\u0416"); }, {2, 0, 0, 0, 'a', 0, 0x16, 0x04},
+      {"wide string",
+       [](TVzFileRW& rw) { rw.WriteWideString(u"a\u0416"); },
+       {2, 0, 0, 0, 'a', 0, 0x16, 0x04},
        [](TVzFileRW& rw) { return rw.ReadWideString() == u"a\u0416"; }},
-      {"vec2", [](TVzFileRW& rw) { rw.Write(TVzVec2{1.0f, 2.0f}); }, {0, 0, 0x80, 0x3F, 0, 0, 0, 0x40},
+      {"vec2",
+       [](TVzFileRW& rw) {
+         rw.Write(TVzVec2{1.0f, 2.0f});
+       },
+       {0, 0, 0x80, 0x3F, 0, 0, 0, 0x40},
        [](TVzFileRW& rw) {
          const TVzVec2 v = rw.ReadVec2();
          return v.x == 1.0f && v.y == 2.0f;
        }},
-      {"vec3", [](TVzFileRW& rw) { rw.Write(TVzVec3{1.0f, 2.0f, -2.0f}); },
+      {"vec3",
+       [](TVzFileRW& rw) {
+         rw.Write(TVzVec3{1.0f, 2.0f, -2.0f});
+       },
        {0, 0, 0x80, 0x3F, 0, 0, 0, 0x40, 0, 0, 0, 0xC0},
        [](TVzFileRW& rw) {
          const TVzVec3 v = rw.ReadVec3();
          return v.x == 1.0f && v.y == 2.0f && v.z == -2.0f;
        }},
-      {"vec4", [](TVzFileRW& rw) { rw.Write(TVzVec4{1, 2, 3, 4}); }, {},
+      {"vec4",
+       [](TVzFileRW& rw) {
+         rw.Write(TVzVec4{1, 2, 3, 4});
+       },
+       {},
        [](TVzFileRW& rw) {
          const TVzVec4 v = rw.ReadVec4();
          return v.x == 1 && v.y == 2 && v.z == 3 && v.w == 4;
        }},
-      {"quat", [](TVzFileRW& rw) { rw.Write(TVzQuat{0.5f, 0, 0, 1}); }, {0, 0, 0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F},
+      {"quat",
+       [](TVzFileRW& rw) {
+         rw.Write(TVzQuat{0.5f, 0, 0, 1});
+       },
+       {0, 0, 0, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0x3F},
        [](TVzFileRW& rw) {
          const TVzQuat q = rw.ReadQuat();
          return q.x == 0.5f && q.y == 0 && q.z == 0 && q.w == 1;
        }},
-      {"mat4x4", [m](TVzFileRW& rw) { rw.Write(m); }, {},
+      {"mat4x4",
+       [m](TVzFileRW& rw) { rw.Write(m); },
+       {},
        [m](TVzFileRW& rw) { return SameMat(rw.ReadMat4x4(), m); }},
-      {"mat4x3", [m](TVzFileRW& rw) { rw.WriteMat4x3(m); }, {},
+      {"mat4x3",
+       [m](TVzFileRW& rw) { rw.WriteMat4x3(m); },
+       {},
        [](TVzFileRW& rw) {
          const TVzMat r = rw.ReadMat4x3();
          return r.e00 == 1 && r.e02 == 3 && r.e10 == 5 && r.e32 == 15 && r.e03 == 0 && r.e13 == 0 &&
                 r.e23 == 0 && r.e33 == 1;
        }},
-      {"color", [](TVzFileRW& rw) { rw.Write(TVzColor::FromARGB(0x80FF2010)); }, {0x10, 0x20, 0xFF, 0x80},
-       [](TVzFileRW& rw) { return rw.ReadColor() == TVzColor{0x10, 0x20, 0xFF, 0x80}; }},
-      {"buffer", [](TVzFileRW& rw) { rw.WriteBuffer("xyz", 3); }, {'x', 'y', 'z'},
+      {"color",
+       [](TVzFileRW& rw) { rw.Write(TVzColor::FromARGB(0x80FF2010)); },
+       {0x10, 0x20, 0xFF, 0x80},
+       [](TVzFileRW& rw) {
+         return rw.ReadColor() == TVzColor{0x10, 0x20, 0xFF, 0x80};
+       }},
+      {"buffer",
+       [](TVzFileRW& rw) { rw.WriteBuffer("xyz", 3); },
+       {'x', 'y', 'z'},
        [](TVzFileRW& rw) {
          char b[3];
          rw.ReadBuffer(b, 3);
@@ -314,7 +371,8 @@ TEST_F(FileRW, CompressedStretchBetweenPlainData) {
   EXPECT_EQ(rw.ReadUInt4(), 0x315A5256u);
   rw.SetCompression(true);
   EXPECT_EQ(rw.ReadString(), body);
-  EXPECT_LE(rw.Position(), static_cast<std::int64_t>(bytes.size())) << "file offsets while decompressing";
+  EXPECT_LE(rw.Position(), static_cast<std::int64_t>(bytes.size()))
+      << "file offsets while decompressing";
   EXPECT_EQ(rw.Size(), static_cast<std::int64_t>(bytes.size()));
   const TVzVec3 v = rw.ReadVec3();
   EXPECT_EQ(v.z, 3.0f);
@@ -384,7 +442,9 @@ class THeapWatchStream final : public TVzStream {
     return m_Bytes.Read(Buffer, Count);
   }
   std::int64_t Write(const void* Buffer, std::int64_t Count) override { return 0; }
-  std::int64_t Seek(std::int64_t Offset, TVzSeekOrigin Origin) override { return m_Bytes.Seek(Offset, Origin); }
+  std::int64_t Seek(std::int64_t Offset, TVzSeekOrigin Origin) override {
+    return m_Bytes.Seek(Offset, Origin);
+  }
 
  private:
   TVzMemoryStream m_Bytes;
@@ -399,8 +459,10 @@ TEST(FileRWBadInput, LyingStringCountsFailWithoutLargeAllocations) {
   } cases[] = {
       {"negative count", Le32(-1), [](TVzFileRW& rw) { rw.ReadString(); }},
       {"negative wide count", Le32(INT32_MIN), [](TVzFileRW& rw) { rw.ReadWideString(); }},
-      {"huge count", Concat({Le32(INT32_MAX), TBytes(10, 'a')}), [](TVzFileRW& rw) { rw.ReadString(); }},
-      {"huge wide count", Concat({Le32(INT32_MAX), TBytes(10, 'a')}), [](TVzFileRW& rw) { rw.ReadWideString(); }},
+      {"huge count", Concat({Le32(INT32_MAX), TBytes(10, 'a')}),
+       [](TVzFileRW& rw) { rw.ReadString(); }},
+      {"huge wide count", Concat({Le32(INT32_MAX), TBytes(10, 'a')}),
+       [](TVzFileRW& rw) { rw.ReadWideString(); }},
   };
   for (const auto& c : cases) {
     std::size_t peak = 0;

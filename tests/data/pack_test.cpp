@@ -159,9 +159,9 @@ TEST_F(PackLinkerTest, FirstLinkedPackWithTheEntryAnswers) {
 }
 
 TEST_F(PackLinkerTest, FailedLoadInFirstPackIsTheAnswer) {
-  m_Linker.LinkPack(WritePack("a.vzpk", {{"gfx", {Entry("Title", Text("other key"), true, true,
-                                                        "Different")}}}),
-                    kKey);
+  m_Linker.LinkPack(
+      WritePack("a.vzpk", {{"gfx", {Entry("Title", Text("other key"), true, true, "Different")}}}),
+      kKey);
   m_Linker.LinkPack(WritePack("b.vzpk", {{"gfx", {Entry("Title", Text("readable"))}}}), kKey);
   for (int attempt = 0; attempt < 2; ++attempt) {
     const TLoad r = Load(m_Linker, "gfx", "Title");
@@ -209,9 +209,9 @@ TEST(PackLookup, NamesFoldAsciiLettersOnly) {
 }
 
 TEST(PackLookup, DuplicateNamesAnswerInTableOrder) {
-  const auto pack = OpenBytes(vzpack::PackBytes(
-      {{"gfx", {Entry("Title", Text("one")), Entry("TITLE", Text("two"))}},
-       {"GFX", {Entry("Other", Text("three"))}}}));
+  const auto pack = OpenBytes(
+      vzpack::PackBytes({{"gfx", {Entry("Title", Text("one")), Entry("TITLE", Text("two"))}},
+                         {"GFX", {Entry("Other", Text("three"))}}}));
   EXPECT_EQ(Load(*pack, "gfx", "title").Bytes(), Text("one"));
   EXPECT_EQ(Load(*pack, "gfx", "Other").Data, nullptr);  // the second "GFX" is never searched
 }
@@ -227,7 +227,8 @@ TEST(PackEntries, RoundTripEveryFlagCombinationAndKeyLength) {
       RandomBytes(300 * 1024, 2, 16),  // spans several inflate chunks
       RandomBytes(700 * 1024, 3),      // stored bytes span several chunks too
   };
-  for (const std::string& key : {std::string("k"), std::string("abc"), kKey, std::string("thirteen byte")}) {
+  for (const std::string& key :
+       {std::string("k"), std::string("abc"), kKey, std::string("thirteen byte")}) {
     for (int flags = 0; flags < 4; ++flags) {
       const bool compress = flags & 1, encrypt = flags & 2;
       std::vector<vzpack::TEntry> entries;
@@ -260,8 +261,7 @@ TEST(PackEntries, PlainEntryIsTheStoredBytes) {
 
 TEST(PackEntries, WrongOrEmptyKeyFailsEveryTime) {
   for (const std::string& key : {std::string("Vz8PkKeZ"), std::string(""), std::string("Vz8P")}) {
-    const auto pack =
-        OpenBytes(OneEntryPack(Entry("N", RandomBytes(5000, 4), true, true)), key);
+    const auto pack = OpenBytes(OneEntryPack(Entry("N", RandomBytes(5000, 4), true, true)), key);
     for (int attempt = 0; attempt < 2; ++attempt) {
       const TLoad r = Load(*pack, "F", "N");
       EXPECT_EQ(r.Data, nullptr) << key;
@@ -274,8 +274,8 @@ TEST(PackEntries, WrongOrEmptyKeyFailsEveryTime) {
 }
 
 TEST(PackEntries, UnloadAndCloseReleaseContent) {
-  const auto pack = OpenBytes(vzpack::PackBytes(
-      {{"F", {Entry("A", Text("a")), Entry("B", Text("bb"), true, true)}}}));
+  const auto pack = OpenBytes(
+      vzpack::PackBytes({{"F", {Entry("A", Text("a")), Entry("B", Text("bb"), true, true)}}}));
   PVzPackFile a = pack->FindFile("F", "A"), b = pack->FindFile("F", "B");
   pack->PreLoadFile(a);
   pack->PreLoadFile(b);

@@ -15,7 +15,8 @@ TBytes Pattern(std::size_t size, bool compressible) {
   TBytes bytes(size);
   std::mt19937 rng(7);
   for (std::size_t i = 0; i < size; ++i)
-    bytes[i] = compressible ? static_cast<std::uint8_t>((i / 7) % 13) : static_cast<std::uint8_t>(rng());
+    bytes[i] =
+        compressible ? static_cast<std::uint8_t>((i / 7) % 13) : static_cast<std::uint8_t>(rng());
   return bytes;
 }
 
@@ -39,13 +40,15 @@ TEST(ZStream, RoundTripsAndSpeaksStandardZlib) {
     std::size_t Size;
     bool Compressible;
   };
-  for (const TCase& c : {TCase{0, true}, TCase{1, true}, TCase{200000, false}, TCase{1 << 20, true}}) {
+  for (const TCase& c :
+       {TCase{0, true}, TCase{1, true}, TCase{200000, false}, TCase{1 << 20, true}}) {
     const TBytes plain = Pattern(c.Size, c.Compressible);
     const TBytes packed = Compress(plain);
 
     TBytes viaZlib(plain.size() + 1);
     uLongf length = static_cast<uLongf>(viaZlib.size());
-    ASSERT_EQ(uncompress(viaZlib.data(), &length, packed.data(), static_cast<uLong>(packed.size())), Z_OK);
+    ASSERT_EQ(uncompress(viaZlib.data(), &length, packed.data(), static_cast<uLong>(packed.size())),
+              Z_OK);
     viaZlib.resize(length);
     EXPECT_EQ(viaZlib, plain) << "size " << c.Size;
 
@@ -117,7 +120,8 @@ TEST(ZStream, CorruptDataRaisesTheDecompressionError) {
 
 TEST(ZStream, TruncatedDataEndsInTheReadError) {
   const TBytes packed = Compress(Pattern(4000, false));
-  TVzMemoryStream source(TBytes(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2)));
+  TVzMemoryStream source(
+      TBytes(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2)));
   TVzDecompressionStream z(source);
   TBytes back(4000);
   EXPECT_THROW(z.ReadBuffer(back.data(), 4000), EVzReadError);

@@ -74,8 +74,9 @@ TEST_F(AdapterTest, FormatChecksFollowWhatTheContextCanDo) {
   }
   EXPECT_EQ(Check(0, ResourceType::VolumeTexture, Format::A8R8G8B8), Result::NotAvailable);
   EXPECT_EQ(Check(0, ResourceType::IndexBuffer, Format::Index32), Result::Ok);
-  EXPECT_EQ(A->CheckDeviceFormat(0, gpu::DeviceType::Reference, Format::X8R8G8B8, 0, ResourceType::Texture,
-                                 Format::A8R8G8B8), Result::InvalidCall);
+  EXPECT_EQ(A->CheckDeviceFormat(0, gpu::DeviceType::Reference, Format::X8R8G8B8, 0,
+                                 ResourceType::Texture, Format::A8R8G8B8),
+            Result::InvalidCall);
 }
 
 TEST_F(AdapterTest, DeviceTypeAcceptsBackBufferFormatsItCanRender) {
@@ -90,11 +91,16 @@ TEST_F(AdapterTest, DeviceTypeAcceptsBackBufferFormatsItCanRender) {
 
 TEST_F(AdapterTest, MultisampleCountsComeFromTheDriver) {
   std::uint32_t Quality = 99;
-  EXPECT_EQ(A->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, 0, &Quality), Result::Ok);
-  EXPECT_EQ(A->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, 17, &Quality), Result::InvalidCall);
+  EXPECT_EQ(
+      A->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, 0, &Quality),
+      Result::Ok);
+  EXPECT_EQ(
+      A->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, 17, &Quality),
+      Result::InvalidCall);
   // Every count the adapter accepts makes a working multisampled device.
   for (std::uint32_t S = 2; S <= 16; ++S) {
-    if (A->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, S, &Quality) != Result::Ok) {
+    if (A->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, S,
+                                      &Quality) != Result::Ok) {
       EXPECT_EQ(Quality, 0u);
       continue;
     }
@@ -131,18 +137,22 @@ TEST_F(GpuTest, DeviceCreationChecksItsParameters) {
   gpu::PresentParameters P = DefaultParams();
   std::unique_ptr<gpu::Device> Other;
   P.BackBufferFormat = Format::R32F;
-  EXPECT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, m_Window, 0, P, Other), Result::InvalidCall);
+  EXPECT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, m_Window, 0, P, Other),
+            Result::InvalidCall);
   P = DefaultParams();
   P.MultiSampleType = 17;
-  EXPECT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, m_Window, 0, P, Other), Result::InvalidCall);
+  EXPECT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, m_Window, 0, P, Other),
+            Result::InvalidCall);
   P = DefaultParams();
   P.DeviceWindow = os::kNoWindow;
-  EXPECT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, os::kNoWindow, 0, P, Other), Result::InvalidCall);
+  EXPECT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, os::kNoWindow, 0, P, Other),
+            Result::InvalidCall);
   // Zero sizes take the window's client area.
   P = DefaultParams();
   P.BackBufferWidth = P.BackBufferHeight = 0;
   m_Device.reset();
-  ASSERT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, m_Window, 0, P, Other), Result::Ok);
+  ASSERT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, m_Window, 0, P, Other),
+            Result::Ok);
   EXPECT_EQ(P.BackBufferWidth, kWidth);
   EXPECT_EQ(P.BackBufferHeight, kHeight);
 }
@@ -150,7 +160,8 @@ TEST_F(GpuTest, DeviceCreationChecksItsParameters) {
 TEST_F(GpuTest, MultisampledBackBufferPresents) {
   std::uint32_t Samples = 0;
   for (std::uint32_t S = 2; S <= 16 && !Samples; ++S) {
-    if (m_Adapter->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, S, nullptr) == Result::Ok) {
+    if (m_Adapter->CheckDeviceMultiSampleType(0, gpu::DeviceType::Hal, Format::X8R8G8B8, true, S,
+                                              nullptr) == Result::Ok) {
       Samples = S;
     }
   }

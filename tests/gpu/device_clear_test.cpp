@@ -24,14 +24,14 @@ TEST_F(GpuTest, ClearRectanglesAreClippedToTheViewportAndIgnoreTheScissor) {
   const gpu::Rect Rects[2] = {{0, 0, 12, 10}, {30, 15, 64, 48}};
   ASSERT_EQ(D().Clear(2, Rects, gpu::clear_flags::Target, 0xFFFF0000u, 1.0f, 0), Result::Ok);
   const auto P = BackBufferPixels();
-  EXPECT_EQ(Pixel(P, 7, 5) & 0xFFFFFF, 0u);          // left of the viewport
-  EXPECT_EQ(Pixel(P, 8, 4) & 0xFFFFFF, 0xFF0000u);   // rect 1 ∩ viewport
+  EXPECT_EQ(Pixel(P, 7, 5) & 0xFFFFFF, 0u);         // left of the viewport
+  EXPECT_EQ(Pixel(P, 8, 4) & 0xFFFFFF, 0xFF0000u);  // rect 1 ∩ viewport
   EXPECT_EQ(Pixel(P, 11, 9) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(Pixel(P, 12, 9) & 0xFFFFFF, 0u);
-  EXPECT_EQ(Pixel(P, 30, 15) & 0xFFFFFF, 0xFF0000u); // rect 2 ∩ viewport
+  EXPECT_EQ(Pixel(P, 30, 15) & 0xFFFFFF, 0xFF0000u);  // rect 2 ∩ viewport
   EXPECT_EQ(Pixel(P, 39, 19) & 0xFFFFFF, 0xFF0000u);
-  EXPECT_EQ(Pixel(P, 40, 19) & 0xFFFFFF, 0u);        // right of the viewport
-  EXPECT_EQ(Pixel(P, 39, 20) & 0xFFFFFF, 0u);        // below it
+  EXPECT_EQ(Pixel(P, 40, 19) & 0xFFFFFF, 0u);  // right of the viewport
+  EXPECT_EQ(Pixel(P, 39, 20) & 0xFFFFFF, 0u);  // below it
 }
 
 TEST_F(GpuTest, ClearRefusesDepthAndStencilWithoutASurfaceForThem) {
@@ -46,8 +46,8 @@ TEST_F(GpuTest, DepthClearValueDecidesWhichQuadsPass) {
   D().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 0.5f, 0);
   D().SetRenderState(gpu::RenderState::ZEnable, 1);
   D().SetRenderState(gpu::RenderState::ZFunc, gpu::cmp::Less);
-  DrawRect(0, 0, 32, kHeight, 0xFF00FF00u, 0.25f);      // nearer than 0.5: drawn
-  DrawRect(32, 0, kWidth, kHeight, 0xFF0000FFu, 0.75f); // farther: rejected
+  DrawRect(0, 0, 32, kHeight, 0xFF00FF00u, 0.25f);       // nearer than 0.5: drawn
+  DrawRect(32, 0, kWidth, kHeight, 0xFF0000FFu, 0.75f);  // farther: rejected
   const auto P = BackBufferPixels();
   EXPECT_EQ(Pixel(P, 10, 10) & 0xFFFFFF, 0x00FF00u);
   EXPECT_EQ(Pixel(P, 50, 10) & 0xFFFFFF, 0x000000u);
@@ -101,7 +101,8 @@ TEST_F(GpuTest, HalfPixelQuadMapsTexelsOneToOne) {
     return 0xFF000000u | (X * 4) << 16 | (Y * 8) << 8 | ((X * 7 + Y * 13) & 0xFF);
   };
   for (std::uint32_t Y = 0; Y < 32; ++Y) {
-    auto* Row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(Lock.Bits) + Y * Lock.Pitch);
+    auto* Row =
+        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(Lock.Bits) + Y * Lock.Pitch);
     for (std::uint32_t X = 0; X < 64; ++X) Row[X] = TexelAt(X, Y);
   }
   ASSERT_EQ(Tex->UnlockRect(0), Result::Ok);
@@ -113,7 +114,8 @@ TEST_F(GpuTest, HalfPixelQuadMapsTexelsOneToOne) {
   const auto P = BackBufferPixels();
   int Wrong = 0;
   for (std::uint32_t Y = 0; Y < 32; ++Y) {
-    for (std::uint32_t X = 0; X < 64; ++X) Wrong += (Pixel(P, X, Y) & 0xFFFFFF) != (TexelAt(X, Y) & 0xFFFFFF);
+    for (std::uint32_t X = 0; X < 64; ++X)
+      Wrong += (Pixel(P, X, Y) & 0xFFFFFF) != (TexelAt(X, Y) & 0xFFFFFF);
   }
   EXPECT_EQ(Wrong, 0);
   EXPECT_EQ(Pixel(P, 0, 32) & 0xFFFFFF, 0u);  // nothing below the quad

@@ -16,10 +16,13 @@ using gpu::Result;
 std::uint32_t Channel(std::uint32_t C, int Shift) { return (C >> Shift) & 0xFF; }
 
 template <typename T>
-std::unique_ptr<gpu::VertexBuffer> MakeVertices(gpu::Device& D, const std::vector<T>& V, std::uint32_t Fvf) {
+std::unique_ptr<gpu::VertexBuffer> MakeVertices(gpu::Device& D, const std::vector<T>& V,
+                                                std::uint32_t Fvf) {
   std::unique_ptr<gpu::VertexBuffer> Buffer;
   const auto Bytes = static_cast<std::uint32_t>(V.size() * sizeof(T));
-  EXPECT_EQ(gpu::VertexBuffer::Create(D, Bytes, gpu::buffer_usage::WriteOnly, Fvf, gpu::Pool::Managed, Buffer), Result::Ok);
+  EXPECT_EQ(gpu::VertexBuffer::Create(D, Bytes, gpu::buffer_usage::WriteOnly, Fvf,
+                                      gpu::Pool::Managed, Buffer),
+            Result::Ok);
   void* Data = nullptr;
   EXPECT_EQ(Buffer->Lock(0, 0, &Data, 0), Result::Ok);
   std::memcpy(Data, V.data(), Bytes);
@@ -28,7 +31,9 @@ std::unique_ptr<gpu::VertexBuffer> MakeVertices(gpu::Device& D, const std::vecto
 }
 
 // Screen-space vertex at pixel centre coordinates (no shift).
-ScreenVertex At(float X, float Y, std::uint32_t Color = 0xFFFFFFFFu) { return {X, Y, 0, 1, Color, 0, 0}; }
+ScreenVertex At(float X, float Y, std::uint32_t Color = 0xFFFFFFFFu) {
+  return {X, Y, 0, 1, Color, 0, 0};
+}
 
 struct BlendCase {
   const char* Name;
@@ -58,8 +63,8 @@ TEST_F(GpuTest, EachBlendModeCombinesSourceAndTarget) {
        [](float S, float, float D, float) { return S * D; }},
       {"both source alpha", gpu::blend::BothSrcAlpha, gpu::blend::Zero, gpu::blend_op::Add,
        [](float S, float A, float D, float) { return S * A + D * (1 - A); }},
-      {"both inverse source alpha", gpu::blend::BothInvSrcAlpha, gpu::blend::Zero, gpu::blend_op::Add,
-       [](float S, float A, float D, float) { return S * (1 - A) + D * A; }},
+      {"both inverse source alpha", gpu::blend::BothInvSrcAlpha, gpu::blend::Zero,
+       gpu::blend_op::Add, [](float S, float A, float D, float) { return S * (1 - A) + D * A; }},
   };
   const std::uint32_t Dest = 0xFF4080C0u, Source = 0x60FF2080u, Factor = 0x80808080u;
   UseVertexAlpha();
@@ -76,14 +81,17 @@ TEST_F(GpuTest, EachBlendModeCombinesSourceAndTarget) {
     for (int Shift : {0, 8, 16}) {
       const float Want = C.Expect(Channel(Source, Shift) / 255.0f, Channel(Source, 24) / 255.0f,
                                   Channel(Dest, Shift) / 255.0f, Channel(Factor, Shift) / 255.0f);
-      EXPECT_NEAR(static_cast<float>(Channel(Got, Shift)), Want * 255.0f, 2.0f) << "shift " << Shift;
+      EXPECT_NEAR(static_cast<float>(Channel(Got, Shift)), Want * 255.0f, 2.0f)
+          << "shift " << Shift;
     }
   }
 }
 
 TEST_F(GpuTest, SeparateAlphaBlendWritesItsOwnAlpha) {
   std::unique_ptr<gpu::Surface> Target;
-  ASSERT_EQ(gpu::Surface::CreateRenderTarget(D(), kWidth, kHeight, gpu::Format::A8R8G8B8, 0, 0, false, Target), Result::Ok);
+  ASSERT_EQ(gpu::Surface::CreateRenderTarget(D(), kWidth, kHeight, gpu::Format::A8R8G8B8, 0, 0,
+                                             false, Target),
+            Result::Ok);
   D().SetRenderTarget(0, Target.get());
   D().Clear(0, nullptr, gpu::clear_flags::Target, 0x40202020u, 1.0f, 0);
   D().SetRenderState(RenderState::AlphaBlendEnable, 1);
@@ -98,7 +106,10 @@ TEST_F(GpuTest, SeparateAlphaBlendWritesItsOwnAlpha) {
 }
 
 TEST_F(GpuTest, AlphaTestComparesAgainstTheReference) {
-  struct Case { std::uint32_t Func, Ref; bool Drawn; } Cases[] = {
+  struct Case {
+    std::uint32_t Func, Ref;
+    bool Drawn;
+  } Cases[] = {
       {gpu::cmp::GreaterEqual, 0x80, false}, {gpu::cmp::GreaterEqual, 0x40, true},
       {gpu::cmp::Greater, 0x40, false},      {gpu::cmp::Less, 0x41, true},
       {gpu::cmp::Equal, 0x40, true},         {gpu::cmp::NotEqual, 0x40, false},
@@ -124,7 +135,10 @@ void DrawWindingPair(gpu::Device& D) {
 }
 
 TEST_F(GpuTest, CullModeRemovesTrianglesByScreenWinding) {
-  struct Case { std::uint32_t Mode; bool Cw, Ccw; } Cases[] = {
+  struct Case {
+    std::uint32_t Mode;
+    bool Cw, Ccw;
+  } Cases[] = {
       {gpu::cull::CCW, true, false}, {gpu::cull::CW, false, true}, {gpu::cull::None, true, true}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Mode);
@@ -145,14 +159,16 @@ constexpr std::uint32_t kFvf3 = 0x042;  // position, diffuse
 
 TEST_F(GpuTest, TransformedGeometryKeepsTopAtPositiveYAndClockwiseFront) {
   // With identity transforms clip space is the screen: y = +1 is the top row.
-  const Vertex3 V[3] = {{-1, 1, 0.5f, 0xFFFF0000u}, {0, 1, 0.5f, 0xFFFF0000u}, {-1, 0, 0.5f, 0xFFFF0000u}};
+  const Vertex3 V[3] = {
+      {-1, 1, 0.5f, 0xFFFF0000u}, {0, 1, 0.5f, 0xFFFF0000u}, {-1, 0, 0.5f, 0xFFFF0000u}};
   D().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1.0f, 0);
   D().SetRenderState(RenderState::Lighting, 0);
   D().SetFVF(kFvf3);
-  ASSERT_EQ(D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleList, 1, V, sizeof(Vertex3)), Result::Ok);
+  ASSERT_EQ(D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleList, 1, V, sizeof(Vertex3)),
+            Result::Ok);
   const auto P = BackBufferPixels();
-  EXPECT_EQ(Pixel(P, 2, 2) & 0xFFFFFF, 0xFF0000u);          // top-left corner covered
-  EXPECT_EQ(Pixel(P, 2, kHeight - 3) & 0xFFFFFF, 0u);        // bottom-left not
+  EXPECT_EQ(Pixel(P, 2, 2) & 0xFFFFFF, 0xFF0000u);     // top-left corner covered
+  EXPECT_EQ(Pixel(P, 2, kHeight - 3) & 0xFFFFFF, 0u);  // bottom-left not
 }
 
 TEST_F(GpuTest, DepthBiasMovesCoplanarGeometryInFront) {
@@ -195,11 +211,27 @@ TEST_F(GpuTest, EveryPrimitiveTypeDrawsItsShape) {
   };
   const Case Cases[] = {
       {gpu::PrimitiveType::PointList, {At(5, 5), At(20, 7)}, 2, {{5, 5}, {20, 7}}, {{6, 5}}},
-      {gpu::PrimitiveType::LineList, {At(2, 10, 0xFFFFFFFF), At(30, 10)}, 1, {{10, 10}, {25, 10}}, {{10, 12}}},
-      {gpu::PrimitiveType::LineStrip, {At(2, 10), At(30, 10), At(30, 30)}, 2, {{10, 10}, {30, 20}}, {{20, 20}}},
+      {gpu::PrimitiveType::LineList,
+       {At(2, 10, 0xFFFFFFFF), At(30, 10)},
+       1,
+       {{10, 10}, {25, 10}},
+       {{10, 12}}},
+      {gpu::PrimitiveType::LineStrip,
+       {At(2, 10), At(30, 10), At(30, 30)},
+       2,
+       {{10, 10}, {30, 20}},
+       {{20, 20}}},
       {gpu::PrimitiveType::TriangleList, {At(0, 0), At(30, 0), At(0, 30)}, 1, {{5, 5}}, {{25, 25}}},
-      {gpu::PrimitiveType::TriangleStrip, {At(0, 0), At(30, 0), At(0, 30), At(30, 30)}, 2, {{5, 5}, {25, 25}}, {{35, 5}}},
-      {gpu::PrimitiveType::TriangleFan, {At(0, 0), At(30, 0), At(30, 30), At(0, 30)}, 2, {{5, 5}, {25, 25}}, {{35, 5}}},
+      {gpu::PrimitiveType::TriangleStrip,
+       {At(0, 0), At(30, 0), At(0, 30), At(30, 30)},
+       2,
+       {{5, 5}, {25, 25}},
+       {{35, 5}}},
+      {gpu::PrimitiveType::TriangleFan,
+       {At(0, 0), At(30, 0), At(30, 30), At(0, 30)},
+       2,
+       {{5, 5}, {25, 25}},
+       {{35, 5}}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(static_cast<int>(C.Type));
@@ -218,34 +250,41 @@ TEST_F(GpuTest, EveryPrimitiveTypeDrawsItsShape) {
 // Two quads in one buffer; the indices address the second through the base vertex.
 TEST_F(GpuTest, IndexedDrawUsesBaseVertexAndStartIndexWithBothIndexSizes) {
   const std::vector<ScreenVertex> V = {
-      At(-0.5f, -0.5f, 0xFFFF0000u), At(9.5f, -0.5f, 0xFFFF0000u), At(-0.5f, 9.5f, 0xFFFF0000u), At(9.5f, 9.5f, 0xFFFF0000u),
-      At(19.5f, 19.5f, 0xFF00FF00u), At(29.5f, 19.5f, 0xFF00FF00u), At(19.5f, 29.5f, 0xFF00FF00u), At(29.5f, 29.5f, 0xFF00FF00u)};
+      At(-0.5f, -0.5f, 0xFFFF0000u), At(9.5f, -0.5f, 0xFFFF0000u),  At(-0.5f, 9.5f, 0xFFFF0000u),
+      At(9.5f, 9.5f, 0xFFFF0000u),   At(19.5f, 19.5f, 0xFF00FF00u), At(29.5f, 19.5f, 0xFF00FF00u),
+      At(19.5f, 29.5f, 0xFF00FF00u), At(29.5f, 29.5f, 0xFF00FF00u)};
   auto Buffer = MakeVertices(D(), V, kScreenFvf);
   for (gpu::Format F : {gpu::Format::Index16, gpu::Format::Index32}) {
     SCOPED_TRACE(static_cast<int>(F));
     const std::uint32_t Raw[9] = {7, 7, 7, 0, 1, 2, 2, 1, 3};
     const std::uint32_t Size = F == gpu::Format::Index32 ? 4 : 2;
     std::unique_ptr<gpu::IndexBuffer> Indices;
-    ASSERT_EQ(gpu::IndexBuffer::Create(D(), 9 * Size, 0, F, gpu::Pool::Managed, Indices), Result::Ok);
+    ASSERT_EQ(gpu::IndexBuffer::Create(D(), 9 * Size, 0, F, gpu::Pool::Managed, Indices),
+              Result::Ok);
     void* Data = nullptr;
     ASSERT_EQ(Indices->Lock(0, 0, &Data, 0), Result::Ok);
     for (int I = 0; I < 9; ++I) {
-      if (Size == 4) static_cast<std::uint32_t*>(Data)[I] = Raw[I];
-      else static_cast<std::uint16_t*>(Data)[I] = static_cast<std::uint16_t>(Raw[I]);
+      if (Size == 4)
+        static_cast<std::uint32_t*>(Data)[I] = Raw[I];
+      else
+        static_cast<std::uint16_t*>(Data)[I] = static_cast<std::uint16_t>(Raw[I]);
     }
     Indices->Unlock();
     D().Clear(0, nullptr, gpu::clear_flags::Target, 0xFF000000u, 1.0f, 0);
     D().SetFVF(kScreenFvf);
     D().SetStreamSource(0, Buffer.get(), 0, sizeof(ScreenVertex));
     D().SetIndices(Indices.get());
-    ASSERT_EQ(D().DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 4, 0, 4, 3, 2), Result::Ok);
+    ASSERT_EQ(D().DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 4, 0, 4, 3, 2),
+              Result::Ok);
     const auto P = BackBufferPixels();
     EXPECT_EQ(Pixel(P, 5, 5) & 0xFFFFFF, 0u);
     EXPECT_EQ(Pixel(P, 25, 25) & 0xFFFFFF, 0x00FF00u);
-    EXPECT_EQ(D().DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, 4, 4, 2), Result::InvalidCall);
+    EXPECT_EQ(D().DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, 4, 4, 2),
+              Result::InvalidCall);
   }
   D().SetIndices(nullptr);
-  EXPECT_EQ(D().DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, 4, 0, 1), Result::InvalidCall);
+  EXPECT_EQ(D().DrawIndexedPrimitive(gpu::PrimitiveType::TriangleList, 0, 0, 4, 0, 1),
+            Result::InvalidCall);
 }
 
 TEST_F(GpuTest, StreamOffsetSkipsLeadingBytes) {
@@ -262,7 +301,9 @@ TEST_F(GpuTest, StreamOffsetSkipsLeadingBytes) {
 
 TEST_F(GpuTest, BufferLocksCheckRangesAndKeepContent) {
   std::unique_ptr<gpu::VertexBuffer> Buffer;
-  ASSERT_EQ(gpu::VertexBuffer::Create(D(), 64, gpu::buffer_usage::Dynamic, 0, gpu::Pool::Default, Buffer), Result::Ok);
+  ASSERT_EQ(
+      gpu::VertexBuffer::Create(D(), 64, gpu::buffer_usage::Dynamic, 0, gpu::Pool::Default, Buffer),
+      Result::Ok);
   void* Data = nullptr;
   EXPECT_EQ(Buffer->Lock(60, 8, &Data, 0), Result::InvalidCall);
   EXPECT_EQ(Buffer->Lock(65, 0, &Data, 0), Result::InvalidCall);
@@ -280,8 +321,10 @@ TEST_F(GpuTest, BufferLocksCheckRangesAndKeepContent) {
 
 TEST_F(GpuTest, DiscardLockReplacesWhatTheNextDrawReads) {
   std::unique_ptr<gpu::VertexBuffer> Buffer;
-  ASSERT_EQ(gpu::VertexBuffer::Create(D(), 4 * sizeof(ScreenVertex), gpu::buffer_usage::Dynamic | gpu::buffer_usage::WriteOnly,
-                                      kScreenFvf, gpu::Pool::Default, Buffer), Result::Ok);
+  ASSERT_EQ(gpu::VertexBuffer::Create(D(), 4 * sizeof(ScreenVertex),
+                                      gpu::buffer_usage::Dynamic | gpu::buffer_usage::WriteOnly,
+                                      kScreenFvf, gpu::Pool::Default, Buffer),
+            Result::Ok);
   D().SetFVF(kScreenFvf);
   D().SetStreamSource(0, Buffer.get(), 0, sizeof(ScreenVertex));
   D().Clear(0, nullptr, gpu::clear_flags::Target, 0xFF000000u, 1.0f, 0);
@@ -289,7 +332,8 @@ TEST_F(GpuTest, DiscardLockReplacesWhatTheNextDrawReads) {
     void* Data = nullptr;
     ASSERT_EQ(Buffer->Lock(0, 0, &Data, gpu::buffer_lock::Discard), Result::Ok);
     const float X = Color == 0xFFFF0000u ? 0.0f : 20.0f;
-    const ScreenVertex V[4] = {At(X, 0, Color), At(X + 10, 0, Color), At(X, 10, Color), At(X + 10, 10, Color)};
+    const ScreenVertex V[4] = {At(X, 0, Color), At(X + 10, 0, Color), At(X, 10, Color),
+                               At(X + 10, 10, Color)};
     std::memcpy(Data, V, sizeof V);
     Buffer->Unlock();
     D().DrawPrimitive(gpu::PrimitiveType::TriangleStrip, 0, 2);
@@ -303,7 +347,8 @@ TEST_F(GpuTest, OcclusionQueryCountsVisibleSamples) {
   std::unique_ptr<gpu::Query> Query;
   ASSERT_EQ(gpu::Query::Create(D(), gpu::QueryType::Occlusion, Query), Result::Ok);
   std::uint32_t Samples = 0;
-  EXPECT_EQ(Query->GetData(&Samples, 4, gpu::get_data::Flush), Result::InvalidCall);  // never issued
+  EXPECT_EQ(Query->GetData(&Samples, 4, gpu::get_data::Flush),
+            Result::InvalidCall);  // never issued
   D().Clear(0, nullptr, gpu::clear_flags::ZBuffer, 0, 0.5f, 0);
   D().SetRenderState(RenderState::ZEnable, 1);
   auto Measure = [&](float Z) {

@@ -18,7 +18,8 @@ using gpu::TextureStageState;
 
 std::unique_ptr<gpu::Texture> SolidTexture(gpu::Device& D, std::uint32_t Argb) {
   std::unique_ptr<gpu::Texture> Tex;
-  EXPECT_EQ(gpu::Texture::Create(D, 1, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Tex), Result::Ok);
+  EXPECT_EQ(gpu::Texture::Create(D, 1, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Tex),
+            Result::Ok);
   gpu::LockedRect Lock;
   EXPECT_EQ(Tex->LockRect(0, Lock, nullptr, 0), Result::Ok);
   std::memcpy(Lock.Bits, &Argb, 4);
@@ -30,13 +31,17 @@ class FixedFunctionTest : public GpuTest {
  protected:
   std::unique_ptr<gpu::Surface> ArgbTarget() {
     std::unique_ptr<gpu::Surface> T;
-    EXPECT_EQ(gpu::Surface::CreateRenderTarget(D(), kWidth, kHeight, gpu::Format::A8R8G8B8, 0, 0, false, T), Result::Ok);
+    EXPECT_EQ(gpu::Surface::CreateRenderTarget(D(), kWidth, kHeight, gpu::Format::A8R8G8B8, 0, 0,
+                                               false, T),
+              Result::Ok);
     return T;
   }
 };
 
 struct Sphere {
-  struct Vertex { float X, Y, Z, NX, NY, NZ; };
+  struct Vertex {
+    float X, Y, Z, NX, NY, NZ;
+  };
   std::vector<Vertex> Vertices;
   std::vector<std::uint16_t> Indices;
   Sphere(int Rings, int Segments) {
@@ -44,7 +49,8 @@ struct Sphere {
       const float Theta = 3.14159265f * static_cast<float>(R) / static_cast<float>(Rings);
       for (int S = 0; S <= Segments; ++S) {
         const float Phi = 6.2831853f * static_cast<float>(S) / static_cast<float>(Segments);
-        const float X = std::sin(Theta) * std::cos(Phi), Y = std::cos(Theta), Z = std::sin(Theta) * std::sin(Phi);
+        const float X = std::sin(Theta) * std::cos(Phi), Y = std::cos(Theta),
+                    Z = std::sin(Theta) * std::sin(Phi);
         Vertices.push_back({X, Y, Z, X, Y, Z});
       }
     }
@@ -52,8 +58,9 @@ struct Sphere {
       for (int S = 0; S < Segments; ++S) {
         const auto A = static_cast<std::uint16_t>(R * (Segments + 1) + S);
         const auto B = static_cast<std::uint16_t>(A + Segments + 1);
-        for (std::uint16_t I : {A, B, static_cast<std::uint16_t>(A + 1), static_cast<std::uint16_t>(A + 1), B,
-                                static_cast<std::uint16_t>(B + 1)}) {
+        for (std::uint16_t I :
+             {A, B, static_cast<std::uint16_t>(A + 1), static_cast<std::uint16_t>(A + 1), B,
+              static_cast<std::uint16_t>(B + 1)}) {
           Indices.push_back(I);
         }
       }
@@ -62,14 +69,16 @@ struct Sphere {
 };
 
 // Lit sphere seen along +z with an orthographic projection (depth 0.25 … 0.75).
-std::vector<std::uint32_t> DrawLitSphere(gpu::Device& D, const gpu::Light& L, const gpu::Material& M) {
+std::vector<std::uint32_t> DrawLitSphere(gpu::Device& D, const gpu::Light& L,
+                                         const gpu::Material& M) {
   const Sphere S(16, 32);
   std::unique_ptr<gpu::VertexBuffer> VB;
   std::unique_ptr<gpu::IndexBuffer> IB;
   const auto VBytes = static_cast<std::uint32_t>(S.Vertices.size() * sizeof(Sphere::Vertex));
   const auto IBytes = static_cast<std::uint32_t>(S.Indices.size() * 2);
   EXPECT_EQ(gpu::VertexBuffer::Create(D, VBytes, 0, 0x012, gpu::Pool::Managed, VB), Result::Ok);
-  EXPECT_EQ(gpu::IndexBuffer::Create(D, IBytes, 0, gpu::Format::Index16, gpu::Pool::Managed, IB), Result::Ok);
+  EXPECT_EQ(gpu::IndexBuffer::Create(D, IBytes, 0, gpu::Format::Index16, gpu::Pool::Managed, IB),
+            Result::Ok);
   void* Data;
   VB->Lock(0, 0, &Data, 0);
   std::memcpy(Data, S.Vertices.data(), VBytes);
@@ -156,20 +165,30 @@ TEST_F(FixedFunctionTest, StageOperationsCombineTheirArguments) {
   using namespace gpu::texture_arg;
   using namespace gpu::texture_op;
   const StageCase Cases[] = {
-      {"select texture", SelectArg1, Texture, Diffuse, [](float T, float, float, float, float) { return T; }},
-      {"select diffuse", SelectArg2, Texture, Diffuse, [](float, float D, float, float, float) { return D; }},
-      {"modulate", Modulate, Texture, Diffuse, [](float T, float D, float, float, float) { return T * D; }},
-      {"modulate 2x", Modulate2x, Texture, Diffuse, [](float T, float D, float, float, float) { return std::min(2 * T * D, 1.0f); }},
-      {"modulate 4x", Modulate4x, Texture, Diffuse, [](float T, float D, float, float, float) { return std::min(4 * T * D, 1.0f); }},
-      {"add", Add, Texture, Diffuse, [](float T, float D, float, float, float) { return std::min(T + D, 1.0f); }},
-      {"add signed", AddSigned, Texture, Diffuse, [](float T, float D, float, float, float) { return std::clamp(T + D - 0.5f, 0.0f, 1.0f); }},
-      {"subtract", Subtract, Texture, Diffuse, [](float T, float D, float, float, float) { return std::max(T - D, 0.0f); }},
+      {"select texture", SelectArg1, Texture, Diffuse,
+       [](float T, float, float, float, float) { return T; }},
+      {"select diffuse", SelectArg2, Texture, Diffuse,
+       [](float, float D, float, float, float) { return D; }},
+      {"modulate", Modulate, Texture, Diffuse,
+       [](float T, float D, float, float, float) { return T * D; }},
+      {"modulate 2x", Modulate2x, Texture, Diffuse,
+       [](float T, float D, float, float, float) { return std::min(2 * T * D, 1.0f); }},
+      {"modulate 4x", Modulate4x, Texture, Diffuse,
+       [](float T, float D, float, float, float) { return std::min(4 * T * D, 1.0f); }},
+      {"add", Add, Texture, Diffuse,
+       [](float T, float D, float, float, float) { return std::min(T + D, 1.0f); }},
+      {"add signed", AddSigned, Texture, Diffuse,
+       [](float T, float D, float, float, float) { return std::clamp(T + D - 0.5f, 0.0f, 1.0f); }},
+      {"subtract", Subtract, Texture, Diffuse,
+       [](float T, float D, float, float, float) { return std::max(T - D, 0.0f); }},
       {"blend texture alpha", BlendTextureAlpha, TFactor, Diffuse,
        [](float, float D, float F, float TA, float) { return F * TA + D * (1 - TA); }},
       {"blend diffuse alpha", BlendDiffuseAlpha, Texture, TFactor,
        [](float T, float, float F, float, float DA) { return T * DA + F * (1 - DA); }},
-      {"complement", Modulate, Texture | Complement, Diffuse, [](float T, float D, float, float, float) { return (1 - T) * D; }},
-      {"alpha replicate", SelectArg1, Diffuse | AlphaReplicate, Texture, [](float, float, float, float, float DA) { return DA; }},
+      {"complement", Modulate, Texture | Complement, Diffuse,
+       [](float T, float D, float, float, float) { return (1 - T) * D; }},
+      {"alpha replicate", SelectArg1, Diffuse | AlphaReplicate, Texture,
+       [](float, float, float, float, float DA) { return DA; }},
   };
   const std::uint32_t TexColor = 0x80C04020u, Diffuse = 0xC0406080u, Factor = 0x40204060u;
   auto Tex = SolidTexture(D(), TexColor);
@@ -177,7 +196,9 @@ TEST_F(FixedFunctionTest, StageOperationsCombineTheirArguments) {
   D().SetRenderTarget(0, Target.get());
   D().SetTexture(0, Tex.get());
   D().SetRenderState(RenderState::TextureFactor, Factor);
-  auto Ch = [](std::uint32_t C, int Shift) { return static_cast<float>((C >> Shift) & 0xFF) / 255.0f; };
+  auto Ch = [](std::uint32_t C, int Shift) {
+    return static_cast<float>((C >> Shift) & 0xFF) / 255.0f;
+  };
   for (const StageCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     D().SetTextureStageState(0, TextureStageState::ColorOp, C.Op);
@@ -189,8 +210,10 @@ TEST_F(FixedFunctionTest, StageOperationsCombineTheirArguments) {
     DrawRect(0, 0, 4, 4, Diffuse);
     const std::uint32_t Got = ReadPixels(D(), *Target)[0];
     for (int Shift : {0, 8, 16, 24}) {
-      const float Want = C.Expect(Ch(TexColor, Shift), Ch(Diffuse, Shift), Ch(Factor, Shift), Ch(TexColor, 24), Ch(Diffuse, 24));
-      EXPECT_NEAR(static_cast<float>((Got >> Shift) & 0xFF), Want * 255.0f, 2.5f) << "shift " << Shift;
+      const float Want = C.Expect(Ch(TexColor, Shift), Ch(Diffuse, Shift), Ch(Factor, Shift),
+                                  Ch(TexColor, 24), Ch(Diffuse, 24));
+      EXPECT_NEAR(static_cast<float>((Got >> Shift) & 0xFF), Want * 255.0f, 2.5f)
+          << "shift " << Shift;
     }
   }
 }
@@ -213,18 +236,23 @@ TEST_F(FixedFunctionTest, SecondStageWorksOnTheFirstStagesResult) {
 
 TEST_F(FixedFunctionTest, CubeTextureSampledWithThreeComponentCoordinates) {
   std::unique_ptr<gpu::CubeTexture> Cube;
-  ASSERT_EQ(gpu::CubeTexture::Create(D(), 4, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Cube), Result::Ok);
-  const std::uint32_t FaceColors[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
+  ASSERT_EQ(gpu::CubeTexture::Create(D(), 4, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Cube),
+            Result::Ok);
+  const std::uint32_t FaceColors[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                                       0xFFFFFF00u, 0xFF00FFFFu, 0xFFFF00FFu};
   for (int F = 0; F < 6; ++F) {
     gpu::LockedRect Lock;
     ASSERT_EQ(Cube->LockRect(static_cast<gpu::CubeFace>(F), 0, Lock, nullptr, 0), Result::Ok);
     for (int Y = 0; Y < 4; ++Y) {
-      auto* Row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(Lock.Bits) + Y * Lock.Pitch);
+      auto* Row =
+          reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(Lock.Bits) + Y * Lock.Pitch);
       for (int X = 0; X < 4; ++X) Row[X] = FaceColors[F];
     }
     Cube->UnlockRect(static_cast<gpu::CubeFace>(F), 0);
   }
-  struct V { float X, Y, Z, Rhw, U, W, S; };
+  struct V {
+    float X, Y, Z, Rhw, U, W, S;
+  };
   const std::uint32_t Fvf = gpu::fvf::XyzRhw | gpu::fvf::Tex1 | gpu::fvf::TexCoordSize3(0);
   D().SetTexture(0, Cube.get());
   D().SetFVF(Fvf);
@@ -232,9 +260,12 @@ TEST_F(FixedFunctionTest, CubeTextureSampledWithThreeComponentCoordinates) {
   for (int F = 0; F < 6; ++F) {
     SCOPED_TRACE(F);
     const float* Dir = Dirs[F];
-    const V Quad[4] = {{-0.5f, -0.5f, 0, 1, Dir[0], Dir[1], Dir[2]}, {7.5f, -0.5f, 0, 1, Dir[0], Dir[1], Dir[2]},
-                       {-0.5f, 7.5f, 0, 1, Dir[0], Dir[1], Dir[2]}, {7.5f, 7.5f, 0, 1, Dir[0], Dir[1], Dir[2]}};
-    ASSERT_EQ(D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleStrip, 2, Quad, sizeof(V)), Result::Ok);
+    const V Quad[4] = {{-0.5f, -0.5f, 0, 1, Dir[0], Dir[1], Dir[2]},
+                       {7.5f, -0.5f, 0, 1, Dir[0], Dir[1], Dir[2]},
+                       {-0.5f, 7.5f, 0, 1, Dir[0], Dir[1], Dir[2]},
+                       {7.5f, 7.5f, 0, 1, Dir[0], Dir[1], Dir[2]}};
+    ASSERT_EQ(D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleStrip, 2, Quad, sizeof(V)),
+              Result::Ok);
     EXPECT_EQ(BackBufferPixels()[3 * kWidth + 3] & 0xFFFFFF, FaceColors[F] & 0xFFFFFF);
   }
 }
@@ -242,7 +273,8 @@ TEST_F(FixedFunctionTest, CubeTextureSampledWithThreeComponentCoordinates) {
 TEST_F(FixedFunctionTest, TextureMatrixTransformsCoordinates) {
   // 2×1 texture: left texel red, right texel green; the matrix shifts u by half a texture.
   std::unique_ptr<gpu::Texture> Tex;
-  ASSERT_EQ(gpu::Texture::Create(D(), 2, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Tex), Result::Ok);
+  ASSERT_EQ(gpu::Texture::Create(D(), 2, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Tex),
+            Result::Ok);
   gpu::LockedRect Lock;
   Tex->LockRect(0, Lock, nullptr, 0);
   const std::uint32_t Texels[2] = {0xFFFF0000u, 0xFF00FF00u};
@@ -255,7 +287,8 @@ TEST_F(FixedFunctionTest, TextureMatrixTransformsCoordinates) {
   gpu::Matrix Shift;
   Shift.M[2][0] = 0.5f;  // a 2D set reads (u, v, 1, 0): the third row translates
   D().SetTransform(gpu::TextureMatrix(0), Shift);
-  D().SetTextureStageState(0, TextureStageState::TextureTransformFlags, gpu::texture_transform::Count2);
+  D().SetTextureStageState(0, TextureStageState::TextureTransformFlags,
+                           gpu::texture_transform::Count2);
   DrawRect(0, 0, 8, 8, 0xFFFFFFFFu);
   EXPECT_EQ(BackBufferPixels()[2 * kWidth + 1] & 0xFFFFFF, 0x00FF00u);
 }
@@ -302,7 +335,8 @@ void main() { o0 = uBase; o1 = vec4(0.0, 1.0, 0.0, 1.0); o2 = vec4(0.0, 0.0, 1.0
 
 TEST_F(FixedFunctionTest, ProgramErrorsComeBackAsText) {
   std::string Errors;
-  EXPECT_FALSE(gpu::Program::Create(D(), kFullScreenVs, "#version 330 core\nvoid main() { nonsense; }\n", Errors));
+  EXPECT_FALSE(gpu::Program::Create(D(), kFullScreenVs,
+                                    "#version 330 core\nvoid main() { nonsense; }\n", Errors));
   EXPECT_NE(Errors.find("fragment"), std::string::npos) << Errors;
 }
 
@@ -313,7 +347,8 @@ TEST_F(FixedFunctionTest, DeclarationReadsPositionAndColourFromTwoStreams) {
       gpu::DeclEnd()};
   std::unique_ptr<gpu::VertexDeclaration> Decl;
   ASSERT_EQ(gpu::VertexDeclaration::Create(D(), Elements, Decl), Result::Ok);
-  const float Pos[4][4] = {{-0.5f, -0.5f, 0, 1}, {9.5f, -0.5f, 0, 1}, {-0.5f, 9.5f, 0, 1}, {9.5f, 9.5f, 0, 1}};
+  const float Pos[4][4] = {
+      {-0.5f, -0.5f, 0, 1}, {9.5f, -0.5f, 0, 1}, {-0.5f, 9.5f, 0, 1}, {9.5f, 9.5f, 0, 1}};
   const std::uint32_t Colors[4] = {0xFF123456u, 0xFF123456u, 0xFF123456u, 0xFF123456u};
   std::unique_ptr<gpu::VertexBuffer> PosVB, ColVB;
   gpu::VertexBuffer::Create(D(), sizeof Pos, 0, 0, gpu::Pool::Managed, PosVB);
@@ -333,7 +368,8 @@ TEST_F(FixedFunctionTest, DeclarationReadsPositionAndColourFromTwoStreams) {
   EXPECT_EQ(BackBufferPixels()[5 * kWidth + 5] & 0xFFFFFF, 0x123456u);
   const gpu::VertexElement Duplicate[] = {
       {0, 0, gpu::DeclType::Float3, 0, gpu::DeclUsage::Position, 0},
-      {0, 12, gpu::DeclType::Float3, 0, gpu::DeclUsage::Position, 0}, gpu::DeclEnd()};
+      {0, 12, gpu::DeclType::Float3, 0, gpu::DeclUsage::Position, 0},
+      gpu::DeclEnd()};
   std::unique_ptr<gpu::VertexDeclaration> Bad;
   EXPECT_EQ(gpu::VertexDeclaration::Create(D(), Duplicate, Bad), Result::InvalidCall);
   Decl.reset();

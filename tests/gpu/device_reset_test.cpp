@@ -107,7 +107,9 @@ class FullScreenTest : public GpuTest {
     Pump();
     m_Params = DefaultParams();
     m_Params.Windowed = false;
-    ASSERT_EQ(gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, m_Window, 0, m_Params, m_Device), Result::Ok);
+    ASSERT_EQ(
+        gpu::Device::Create(*m_Adapter, gpu::DeviceType::Hal, m_Window, 0, m_Params, m_Device),
+        Result::Ok);
   }
 };
 
@@ -150,7 +152,8 @@ TEST_F(GpuTest, WindowedDeviceIgnoresFocusButHonoursTheTestHook) {
 }
 
 // Objects of a kind alive in the context, counted over every name handed out so far.
-int CountLive(GLboolean (*IsObject)(GLuint), void (*Gen)(GLsizei, GLuint*), void (*Delete)(GLsizei, const GLuint*)) {
+int CountLive(GLboolean (*IsObject)(GLuint), void (*Gen)(GLsizei, GLuint*),
+              void (*Delete)(GLsizei, const GLuint*)) {
   GLuint Probe = 0;
   Gen(1, &Probe);
   Delete(1, &Probe);
@@ -167,12 +170,16 @@ int LiveGlObjects() {
 
 TEST_F(GpuTest, ThousandLossAndResetCyclesLeaveNoObjectsBehind) {
   std::unique_ptr<gpu::Texture> Managed;
-  ASSERT_EQ(gpu::Texture::Create(D(), 8, 8, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Managed), Result::Ok);
+  ASSERT_EQ(
+      gpu::Texture::Create(D(), 8, 8, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Managed),
+      Result::Ok);
   const std::size_t Resources = D().LiveResourceCount();
   const int Before = LiveGlObjects();
   for (int I = 0; I < 1000; ++I) {
     std::unique_ptr<gpu::Surface> Target;
-    ASSERT_EQ(gpu::Surface::CreateRenderTarget(D(), 16, 16, gpu::Format::A8R8G8B8, 0, 0, false, Target), Result::Ok);
+    ASSERT_EQ(
+        gpu::Surface::CreateRenderTarget(D(), 16, 16, gpu::Format::A8R8G8B8, 0, 0, false, Target),
+        Result::Ok);
     D().ForceDeviceLost();
     D().TestCooperativeLevel();
     ASSERT_EQ(D().TestCooperativeLevel(), Result::DeviceNotReset);

@@ -55,6 +55,7 @@ TEST_F(EffectParserFile, ParametersKeepTypeArraySemanticAndDefault) {
     std::uint32_t Elements;
     const char* Semantic;
   };
+  // clang-format off
   const Expect table[] = {
       {"Enabled", ParamType::Bool, 0, ""},        {"VS_Index", ParamType::Int, 0, ""},
       {"PS_Index", ParamType::Int, 0, "VARIANT_INDEX"}, {"Scale", ParamType::Float, 0, ""},
@@ -65,6 +66,7 @@ TEST_F(EffectParserFile, ParametersKeepTypeArraySemanticAndDefault) {
       {"Flags", ParamType::Bool, 2, ""},          {"DiffuseMap", ParamType::Texture, 0, "DIFFUSE"},
       {"EnvMap", ParamType::TextureCube, 0, ""},  {"Name", ParamType::String, 0, ""},
   };
+  // clang-format on
   ASSERT_EQ(m_Desc.Params.size(), std::size(table));
   for (std::size_t i = 0; i < std::size(table); ++i) {
     SCOPED_TRACE(table[i].Name);
@@ -106,7 +108,8 @@ TEST_F(EffectParserFile, CodeBlocksAndVariantArrays) {
   const ShaderDesc& fs = m_Desc.Shaders[1];
   EXPECT_EQ(fs.Stage, ShaderStage::Fragment);
   EXPECT_EQ(fs.Count, 3u);
-  EXPECT_EQ(fs.ElementDefines, (std::vector<std::string>{"LIGHT_POINT", "LIGHT_SPOT", "LIGHT_DIR"}));
+  EXPECT_EQ(fs.ElementDefines,
+            (std::vector<std::string>{"LIGHT_POINT", "LIGHT_SPOT", "LIGHT_DIR"}));
   // The braces inside the GLSL are the code's own, not the block's end.
   EXPECT_NE(fs.Code.find("Colour = Lit(c)"), std::string::npos);
 }
@@ -245,8 +248,8 @@ TEST(EffectParser, BrokenInputsReportLineAndColumn) {
     std::string error;
     // Cases that concern declarations get a valid technique appended so only their fault shows.
     std::string text = c.Text;
-    const bool needsTechnique = text.find("technique") == std::string::npos &&
-                                std::string(c.Message) != "no technique";
+    const bool needsTechnique =
+        text.find("technique") == std::string::npos && std::string(c.Message) != "no technique";
     if (needsTechnique) text += kTail;
     EXPECT_FALSE(ParseEffect(text, desc, error));
     EXPECT_EQ(error.rfind(c.Where, 0), 0u) << error;
@@ -258,9 +261,11 @@ TEST(EffectParser, BrokenInputsReportLineAndColumn) {
 TEST(EffectParser, ByteOrderMarkAndNumberSpellings) {
   EffectDesc desc;
   std::string error;
-  ASSERT_TRUE(ParseEffect("\xEF\xBB\xBF" "float4 v = {1.5f, .25, 2e1, 0x10};\n"
-                          "technique T { pass { } }",
-                          desc, error))
+  ASSERT_TRUE(
+      ParseEffect("\xEF\xBB\xBF"
+                  "float4 v = {1.5f, .25, 2e1, 0x10};\n"
+                  "technique T { pass { } }",
+                  desc, error))
       << error;
   const std::vector<std::uint32_t>& v = desc.Params[0].Default;
   EXPECT_EQ(AsFloat(v[0]), 1.5f);

@@ -59,7 +59,8 @@ class EffectRuntime : public gpu_test::GpuTest {
   // A 2×2 A8R8G8B8 texture: red, green on the top row; blue, white below.
   std::unique_ptr<Texture> Checker() {
     std::unique_ptr<Texture> texture;
-    EXPECT_EQ(Texture::Create(D(), 2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, texture), Result::Ok);
+    EXPECT_EQ(Texture::Create(D(), 2, 2, 1, 0, Format::A8R8G8B8, Pool::Managed, texture),
+              Result::Ok);
     if (!texture) return nullptr;
     LockedRect locked;
     EXPECT_EQ(texture->LockRect(0, locked, nullptr, 0), Result::Ok);
@@ -276,7 +277,8 @@ TEST_F(EffectRuntime, VariantSelectorChangesTheColour) {
     ASSERT_EQ(effect->CommitChanges(), Result::Ok);
     DrawQuad();
     const auto pixels = BackBufferPixels();
-    EXPECT_LE(gpu_test::ColorDistance(Pixel(pixels, kWidth / 2, kHeight / 2), expected[variant]), 1);
+    EXPECT_LE(gpu_test::ColorDistance(Pixel(pixels, kWidth / 2, kHeight / 2), expected[variant]),
+              1);
   }
   ASSERT_EQ(effect->End(), Result::Ok);
   ASSERT_EQ(D().EndScene(), Result::Ok);

@@ -3,8 +3,8 @@
 // (programs that include this link vz_gpu_detail).
 #pragma once
 
-#include <gtest/gtest.h>
 #include <epoxy/gl.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
@@ -30,7 +30,8 @@ inline std::vector<std::uint32_t> ReadPixels(gpu::Device& Device, const gpu::Sur
   glGenFramebuffers(1, &Fbo);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, Fbo);
   if (A.Renderbuffer) {
-    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, A.Renderbuffer);
+    glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                              A.Renderbuffer);
   } else {
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, A.Target, A.Texture, A.Level);
   }

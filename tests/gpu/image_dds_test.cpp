@@ -10,7 +10,8 @@
 namespace gpu {
 namespace {
 
-Image Random(Format format, std::uint32_t w, std::uint32_t h, std::uint32_t levels, std::uint32_t faces) {
+Image Random(Format format, std::uint32_t w, std::uint32_t h, std::uint32_t levels,
+             std::uint32_t faces) {
   auto image = Image::Create(format, w, h, levels, faces);
   EXPECT_TRUE(image);
   std::mt19937 rng(w * 31 + h);
@@ -61,9 +62,10 @@ TEST(ImageDds, WriteThenReadKeepsEveryFaceAndLevel) {
 }
 
 TEST(ImageDds, FormatsByBitMasksSurviveTheirHeader) {
-  for (Format f : {Format::A8R8G8B8, Format::X8R8G8B8, Format::R5G6B5, Format::A1R5G5B5, Format::X1R5G5B5,
-                   Format::A4R4G4B4, Format::L8, Format::A8, Format::A8L8, Format::R8G8B8, Format::A2R10G10B10,
-                   Format::G16R16, Format::V8U8, Format::Q8W8V8U8, Format::A8B8G8R8}) {
+  for (Format f :
+       {Format::A8R8G8B8, Format::X8R8G8B8, Format::R5G6B5, Format::A1R5G5B5, Format::X1R5G5B5,
+        Format::A4R4G4B4, Format::L8, Format::A8, Format::A8L8, Format::R8G8B8, Format::A2R10G10B10,
+        Format::G16R16, Format::V8U8, Format::Q8W8V8U8, Format::A8B8G8R8}) {
     SCOPED_TRACE(FormatName(f));
     std::vector<std::uint8_t> file;
     ASSERT_EQ(WriteDds(Random(f, 4, 4, 1, 1), file), Result::Ok);
@@ -80,7 +82,9 @@ TEST(ImageDds, DepthFormatsCannotBeWritten) {
   EXPECT_EQ(WriteDds(*image, file), Result::Fail);
 }
 
-void Set32(std::vector<std::uint8_t>& f, std::size_t off, std::uint32_t v) { std::memcpy(&f[off], &v, 4); }
+void Set32(std::vector<std::uint8_t>& f, std::size_t off, std::uint32_t v) {
+  std::memcpy(&f[off], &v, 4);
+}
 
 // A valid 8×8 A8R8G8B8 file with one level, damaged in each way; every one must fail cleanly.
 TEST(ImageDds, DamagedOrLyingHeadersFail) {
@@ -104,17 +108,42 @@ TEST(ImageDds, DamagedOrLyingHeadersFail) {
       {"width beyond the cap", [](auto& f) { Set32(f, 16, 16385); }},
       {"height 2^31", [](auto& f) { Set32(f, 12, 0x80000000u); }},
       {"size larger than the data", [](auto& f) { Set32(f, 16, 64); }},
-      {"pixels beyond the cap", [](auto& f) { Set32(f, 16, 16384); Set32(f, 12, 16384); }},
+      {"pixels beyond the cap",
+       [](auto& f) {
+         Set32(f, 16, 16384);
+         Set32(f, 12, 16384);
+       }},
       {"mip count without the levels", [](auto& f) { Set32(f, 28, 4); }},
       {"mip count 2^32-1 without the levels", [](auto& f) { Set32(f, 28, 0xFFFFFFFF); }},
-      {"unknown FourCC", [](auto& f) { Set32(f, 80, 4); Set32(f, 84, 0x31545844 + 0x100); }},
-      {"extended DX10 header", [](auto& f) { Set32(f, 80, 4); Set32(f, 84, 0x30315844); }},
-      {"depth format by number", [](auto& f) { Set32(f, 80, 4); Set32(f, 84, 75); }},
+      {"unknown FourCC",
+       [](auto& f) {
+         Set32(f, 80, 4);
+         Set32(f, 84, 0x31545844 + 0x100);
+       }},
+      {"extended DX10 header",
+       [](auto& f) {
+         Set32(f, 80, 4);
+         Set32(f, 84, 0x30315844);
+       }},
+      {"depth format by number",
+       [](auto& f) {
+         Set32(f, 80, 4);
+         Set32(f, 84, 75);
+       }},
       {"unknown bit masks", [](auto& f) { Set32(f, 92, 0x0F0F0F0F); }},
       {"partial cube", [](auto& f) { Set32(f, 112, 0x200 | 0x400 | 0x800); }},
       {"cube without six faces of data", [](auto& f) { Set32(f, 112, 0xFE00); }},
-      {"volume", [](auto& f) { Set32(f, 112, 0x200000); Set32(f, 24, 4); }},
-      {"DXT1 larger than the data", [](auto& f) { Set32(f, 80, 4); Set32(f, 84, 0x31545844); Set32(f, 16, 128); }},
+      {"volume",
+       [](auto& f) {
+         Set32(f, 112, 0x200000);
+         Set32(f, 24, 4);
+       }},
+      {"DXT1 larger than the data",
+       [](auto& f) {
+         Set32(f, 80, 4);
+         Set32(f, 84, 0x31545844);
+         Set32(f, 16, 128);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

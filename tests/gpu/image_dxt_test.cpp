@@ -11,12 +11,20 @@ namespace gpu {
 namespace {
 
 using Pixel = std::array<int, 4>;
-Pixel At(const std::uint8_t* rgba, int i) { return {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]}; }
+Pixel At(const std::uint8_t* rgba, int i) {
+  return {rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2], rgba[4 * i + 3]};
+}
 
 // A colour block: endpoints, then the four index rows.
 std::vector<std::uint8_t> ColorBlock(std::uint16_t c0, std::uint16_t c1, std::uint8_t row0) {
-  return {static_cast<std::uint8_t>(c0), static_cast<std::uint8_t>(c0 >> 8), static_cast<std::uint8_t>(c1),
-          static_cast<std::uint8_t>(c1 >> 8), row0, 0, 0, 0};
+  return {static_cast<std::uint8_t>(c0),
+          static_cast<std::uint8_t>(c0 >> 8),
+          static_cast<std::uint8_t>(c1),
+          static_cast<std::uint8_t>(c1 >> 8),
+          row0,
+          0,
+          0,
+          0};
 }
 
 TEST(ImageDxt, Dxt1FourColourModeWhenColor0IsGreater) {
@@ -92,15 +100,18 @@ TEST(ImageDxt, EncodeDecodeErrorBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
     std::vector<std::uint8_t> input = src;
-    if (c.format == Format::Dxt1) for (int i = 0; i < w * h; ++i) input[4 * i + 3] = 255;
-    std::vector<std::uint8_t> blocks(((w + 3) / 4) * ((h + 3) / 4) * (c.format == Format::Dxt1 ? 8 : 16));
+    if (c.format == Format::Dxt1)
+      for (int i = 0; i < w * h; ++i) input[4 * i + 3] = 255;
+    std::vector<std::uint8_t> blocks(((w + 3) / 4) * ((h + 3) / 4) *
+                                     (c.format == Format::Dxt1 ? 8 : 16));
     const std::size_t pitch = blocks.size() / ((h + 3) / 4);
     ASSERT_TRUE(EncodeDxt(c.format, input.data(), w * 4, w, h, blocks.data(), pitch));
     std::vector<std::uint8_t> out(input.size());
     ASSERT_TRUE(DecodeDxt(c.format, blocks.data(), pitch, w, h, out.data(), w * 4));
     int worstColor = 0, worstAlpha = 0;
     for (int i = 0; i < w * h; ++i) {
-      for (int k = 0; k < 3; ++k) worstColor = std::max(worstColor, std::abs(out[4 * i + k] - input[4 * i + k]));
+      for (int k = 0; k < 3; ++k)
+        worstColor = std::max(worstColor, std::abs(out[4 * i + k] - input[4 * i + k]));
       worstAlpha = std::max(worstAlpha, std::abs(out[4 * i + 3] - input[4 * i + 3]));
     }
     EXPECT_LE(worstColor, c.colorError);

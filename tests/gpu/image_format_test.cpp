@@ -30,17 +30,17 @@ struct RoundTrip {
 // signed minimum values or float NaNs canonicalise once, after which the round trip is exact.
 TEST(ImageFormat, EveryConvertibleFormatRoundTripsThroughFloat) {
   const RoundTrip cases[] = {
-      {Format::R8G8B8, true},        {Format::A8R8G8B8, true},     {Format::X8R8G8B8, false},
-      {Format::R5G6B5, true},        {Format::X1R5G5B5, false},    {Format::A1R5G5B5, true},
-      {Format::A4R4G4B4, true},      {Format::R3G3B2, true},       {Format::A8, true},
-      {Format::A8R3G3B2, true},      {Format::X4R4G4B4, false},    {Format::A2B10G10R10, true},
-      {Format::A8B8G8R8, true},      {Format::X8B8G8R8, false},    {Format::G16R16, true},
-      {Format::A2R10G10B10, true},   {Format::A16B16G16R16, true}, {Format::L8, true},
-      {Format::A8L8, true},          {Format::A4L4, true},         {Format::L16, true},
-      {Format::V8U8, false},         {Format::L6V5U5, false},      {Format::X8L8V8U8, false},
-      {Format::Q8W8V8U8, false},     {Format::V16U16, false},      {Format::A2W10V10U10, false},
-      {Format::Q16W16V16U16, false}, {Format::R16F, false},        {Format::G16R16F, false},
-      {Format::A16B16G16R16F, false}, {Format::R32F, false},       {Format::G32R32F, false},
+      {Format::R8G8B8, true},         {Format::A8R8G8B8, true},     {Format::X8R8G8B8, false},
+      {Format::R5G6B5, true},         {Format::X1R5G5B5, false},    {Format::A1R5G5B5, true},
+      {Format::A4R4G4B4, true},       {Format::R3G3B2, true},       {Format::A8, true},
+      {Format::A8R3G3B2, true},       {Format::X4R4G4B4, false},    {Format::A2B10G10R10, true},
+      {Format::A8B8G8R8, true},       {Format::X8B8G8R8, false},    {Format::G16R16, true},
+      {Format::A2R10G10B10, true},    {Format::A16B16G16R16, true}, {Format::L8, true},
+      {Format::A8L8, true},           {Format::A4L4, true},         {Format::L16, true},
+      {Format::V8U8, false},          {Format::L6V5U5, false},      {Format::X8L8V8U8, false},
+      {Format::Q8W8V8U8, false},      {Format::V16U16, false},      {Format::A2W10V10U10, false},
+      {Format::Q16W16V16U16, false},  {Format::R16F, false},        {Format::G16R16F, false},
+      {Format::A16B16G16R16F, false}, {Format::R32F, false},        {Format::G32R32F, false},
       {Format::A32B32G32R32F, false},
   };
   std::mt19937 rng(7);
@@ -65,7 +65,8 @@ TEST(ImageFormat, EveryConvertibleFormatRoundTripsThroughFloat) {
 
 TEST(ImageFormat, EveryByteValueOfAnEightBitChannelIsExact) {
   std::vector<std::uint8_t> raw(256 * 4);
-  for (int i = 0; i < 256; ++i) raw[4 * i] = raw[4 * i + 1] = raw[4 * i + 2] = raw[4 * i + 3] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 256; ++i)
+    raw[4 * i] = raw[4 * i + 1] = raw[4 * i + 2] = raw[4 * i + 3] = static_cast<std::uint8_t>(i);
   const auto px = Decode(Format::A8R8G8B8, raw);
   EXPECT_FLOAT_EQ(px[51].r, 0.2f);
   EXPECT_EQ(Encode(Format::A8R8G8B8, px), raw);
@@ -114,10 +115,11 @@ TEST(ImageFormat, HalfFloatsRoundToNearestAndSaturateToInfinity) {
   EXPECT_EQ(FloatToHalf(-2.0f), 0xC000);
   EXPECT_EQ(FloatToHalf(65504.0f), 0x7BFF);
   EXPECT_EQ(FloatToHalf(1e6f), 0x7C00);
-  EXPECT_EQ(FloatToHalf(std::ldexp(1.0f, -24)), 0x0001);  // smallest subnormal
+  EXPECT_EQ(FloatToHalf(std::ldexp(1.0f, -24)), 0x0001);         // smallest subnormal
   EXPECT_EQ(FloatToHalf(1.0f + std::ldexp(1.0f, -11)), 0x3C00);  // tie to even
   EXPECT_TRUE(std::isnan(HalfToFloat(FloatToHalf(NAN))));
-  for (std::uint32_t h = 0; h < 0x7C00; ++h) ASSERT_EQ(FloatToHalf(HalfToFloat(static_cast<std::uint16_t>(h))), h);
+  for (std::uint32_t h = 0; h < 0x7C00; ++h)
+    ASSERT_EQ(FloatToHalf(HalfToFloat(static_cast<std::uint16_t>(h))), h);
 }
 
 TEST(ImageFormat, SizesOfRowsAndBlocks) {

@@ -28,7 +28,8 @@ Image Picture(std::uint32_t w = 13, std::uint32_t h = 7) {
   Image image = *Image::Create(Format::A8R8G8B8, w, h);
   for (std::uint32_t y = 0; y < h; ++y)
     for (std::uint32_t x = 0; x < w; ++x)
-      SetArgb(image.surface(0, 0), x, y, (0x40u + x * 13) << 24 | (x * 19) << 16 | (y * 37) << 8 | ((x * y * 7) & 0xFF));
+      SetArgb(image.surface(0, 0), x, y,
+              (0x40u + x * 13) << 24 | (x * 19) << 16 | (y * 37) << 8 | ((x * y * 7) & 0xFF));
   return image;
 }
 
@@ -52,9 +53,11 @@ struct FileCase {
 
 TEST(ImageFiles, SaveThenLoadEveryFileFormat) {
   const FileCase cases[] = {
-      {ImageFileFormat::Bmp, 0, true},  {ImageFileFormat::Dib, 0, true}, {ImageFileFormat::Tga, 0, true},
-      {ImageFileFormat::Png, 0, true},  {ImageFileFormat::Dds, 0, true}, {ImageFileFormat::Ppm, 0, false},
-      {ImageFileFormat::Pfm, 0, false}, {ImageFileFormat::Hdr, 2, false}, {ImageFileFormat::Jpg, 24, false},
+      {ImageFileFormat::Bmp, 0, true},   {ImageFileFormat::Dib, 0, true},
+      {ImageFileFormat::Tga, 0, true},   {ImageFileFormat::Png, 0, true},
+      {ImageFileFormat::Dds, 0, true},   {ImageFileFormat::Ppm, 0, false},
+      {ImageFileFormat::Pfm, 0, false},  {ImageFileFormat::Hdr, 2, false},
+      {ImageFileFormat::Jpg, 24, false},
   };
   const Image src = Picture();
   for (const FileCase& c : cases) {
@@ -81,7 +84,8 @@ TEST(ImageFiles, SaveThenLoadEveryFileFormat) {
 }
 
 // Float pixels saved in a file format and loaded back as floats; empty when either step fails.
-std::vector<Rgba> FloatRoundTrip(const std::vector<Rgba>& Pixels, int Width, ImageFileFormat FileFormat) {
+std::vector<Rgba> FloatRoundTrip(const std::vector<Rgba>& Pixels, int Width,
+                                 ImageFileFormat FileFormat) {
   Image src = *Image::Create(Format::A32B32G32R32F, static_cast<std::uint32_t>(Width),
                              static_cast<std::uint32_t>(Pixels.size() / Width));
   std::vector<std::uint8_t> file;
@@ -97,7 +101,7 @@ std::vector<Rgba> FloatRoundTrip(const std::vector<Rgba>& Pixels, int Width, Ima
 }
 
 TEST(ImageFiles, FloatFilesKeepValuesBeyondOne) {
-  const std::vector<Rgba> px = {{0, 0.5f, 1, 1}, {2, 4, 8, 1}, {100, 0.25f, 3, 1},
+  const std::vector<Rgba> px = {{0, 0.5f, 1, 1},    {2, 4, 8, 1}, {100, 0.25f, 3, 1},
                                 {0.125f, 16, 1, 1}, {1, 1, 1, 1}, {64, 32, 0.5f, 1}};
   for (ImageFileFormat f : {ImageFileFormat::Pfm, ImageFileFormat::Hdr, ImageFileFormat::Dds}) {
     SCOPED_TRACE(static_cast<int>(f));
@@ -136,7 +140,8 @@ TEST(ImageFiles, SavingARectangleWritesOnlyIt) {
   EXPECT_EQ(Argb(back.surface(0, 0), 0, 0), Argb(src.surface(0, 0), 2, 1));
   EXPECT_EQ(Argb(back.surface(0, 0), 4, 2), Argb(src.surface(0, 0), 6, 3));
   const Rect outside{10, 0, 14, 2};
-  EXPECT_NE(SaveSurfaceToMemory(file, ImageFileFormat::Png, src.surface(0, 0), &outside), Result::Ok);
+  EXPECT_NE(SaveSurfaceToMemory(file, ImageFileFormat::Png, src.surface(0, 0), &outside),
+            Result::Ok);
 }
 
 TEST(ImageFiles, SaveAndLoadThroughTheFileSystem) {
@@ -144,7 +149,8 @@ TEST(ImageFiles, SaveAndLoadThroughTheFileSystem) {
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "shot.JPEG").string();
   ASSERT_EQ(ImageFileFormatFromPath(path), ImageFileFormat::Jpg);
-  ASSERT_EQ(SaveSurfaceToFile(path, ImageFileFormatFromPath(path), Picture().surface(0, 0)), Result::Ok);
+  ASSERT_EQ(SaveSurfaceToFile(path, ImageFileFormatFromPath(path), Picture().surface(0, 0)),
+            Result::Ok);
   Image back;
   ImageInfo info;
   EXPECT_EQ(LoadImageFromFile(path, AsStored(), back, &info), Result::Ok);
@@ -159,10 +165,12 @@ TEST(ImageFiles, FileFormatFollowsTheExtension) {
     ImageFileFormat format;
   };
   const Case cases[] = {
-      {"a.bmp", ImageFileFormat::Bmp}, {"a.JpG", ImageFileFormat::Jpg}, {"a.jpeg", ImageFileFormat::Jpg},
-      {"a.tga", ImageFileFormat::Tga}, {"a.PNG", ImageFileFormat::Png}, {"a.ppm", ImageFileFormat::Ppm},
-      {"a.dib", ImageFileFormat::Dib}, {"a.hdr", ImageFileFormat::Hdr}, {"a.pfm", ImageFileFormat::Pfm},
-      {"a.dds", ImageFileFormat::Dds}, {"a.gif", ImageFileFormat::Dds}, {"dir.png/noext", ImageFileFormat::Dds},
+      {"a.bmp", ImageFileFormat::Bmp},  {"a.JpG", ImageFileFormat::Jpg},
+      {"a.jpeg", ImageFileFormat::Jpg}, {"a.tga", ImageFileFormat::Tga},
+      {"a.PNG", ImageFileFormat::Png},  {"a.ppm", ImageFileFormat::Ppm},
+      {"a.dib", ImageFileFormat::Dib},  {"a.hdr", ImageFileFormat::Hdr},
+      {"a.pfm", ImageFileFormat::Pfm},  {"a.dds", ImageFileFormat::Dds},
+      {"a.gif", ImageFileFormat::Dds},  {"dir.png/noext", ImageFileFormat::Dds},
   };
   for (const Case& c : cases) EXPECT_EQ(ImageFileFormatFromPath(c.path), c.format) << c.path;
 }
@@ -199,13 +207,16 @@ TEST(ImageFiles, GarbageAndEmptyInputFail) {
   EXPECT_FALSE(GetImageInfo(junk));
   // A PNG header claiming 20000 × 20000 is refused before decoding.
   std::vector<std::uint8_t> png;
-  ASSERT_EQ(SaveSurfaceToMemory(png, ImageFileFormat::Png, Picture(2, 2).surface(0, 0)), Result::Ok);
-  png[16] = 0, png[17] = 0, png[18] = 0x4E, png[19] = 0x20;  // width 20000 (the CRC no longer matters)
+  ASSERT_EQ(SaveSurfaceToMemory(png, ImageFileFormat::Png, Picture(2, 2).surface(0, 0)),
+            Result::Ok);
+  png[16] = 0, png[17] = 0, png[18] = 0x4E,
+  png[19] = 0x20;  // width 20000 (the CRC no longer matters)
   EXPECT_EQ(LoadImage(png, {}, out), Result::Fail);
   // A PNG chunk whose length runs past the end of the file (a lying IDAT would cost the decoder
   // an allocation of its declared size).
   std::vector<std::uint8_t> lyingChunk;
-  ASSERT_EQ(SaveSurfaceToMemory(lyingChunk, ImageFileFormat::Png, Picture(2, 2).surface(0, 0)), Result::Ok);
+  ASSERT_EQ(SaveSurfaceToMemory(lyingChunk, ImageFileFormat::Png, Picture(2, 2).surface(0, 0)),
+            Result::Ok);
   ASSERT_EQ(LoadImage(lyingChunk, {}, out), Result::Ok);
   const std::size_t firstChunkAfterHeader = 8 + 12 + 13;  // signature, IHDR
   lyingChunk[firstChunkAfterHeader] = 0x40;
@@ -218,32 +229,46 @@ TEST(ImageFiles, GarbageAndEmptyInputFail) {
   EXPECT_EQ(LoadImage(jpeg, {}, out), Result::Fail);
   // A JPEG cut short: its header still reads, its pixels do not.
   std::vector<std::uint8_t> cut;
-  ASSERT_EQ(SaveSurfaceToMemory(cut, ImageFileFormat::Jpg, Picture(64, 64).surface(0, 0)), Result::Ok);
+  ASSERT_EQ(SaveSurfaceToMemory(cut, ImageFileFormat::Jpg, Picture(64, 64).surface(0, 0)),
+            Result::Ok);
   ASSERT_EQ(LoadImage(cut, {}, out), Result::Ok);
   cut.resize(cut.size() / 2);
   EXPECT_TRUE(GetImageInfo(cut));
   EXPECT_EQ(LoadImage(cut, {}, out), Result::Fail);
   // PNM sizes beyond what an int holds.
   const std::string ppm = "P6\n3 11111111111111\n255\n" + std::string(64, 'x');
-  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm.data()), ppm.size()), {}, out), Result::Fail);
+  EXPECT_EQ(
+      LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm.data()), ppm.size()), {}, out),
+      Result::Fail);
   // The same numbers with no whitespace after the magic, which the decoder reads as PNM too.
   const std::string packed = "P6" + std::string(100, '4') + "\n3 2\n255\n" + std::string(18, 'x');
-  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), {}, out), Result::Fail);
+  EXPECT_EQ(
+      LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size()), {},
+                out),
+      Result::Fail);
   // 16-bit PNM with fewer pixel bytes than its header promises.
   const std::string ppm16 = "P6\n3 2\n525\n" + std::string(20, 'x');
-  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm16.data()), ppm16.size()), {}, out), Result::Fail);
+  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(ppm16.data()), ppm16.size()),
+                      {}, out),
+            Result::Fail);
   const std::string full16 = "P6\n3 2\n525\n" + std::string(36, 'x');
-  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(full16.data()), full16.size()), {}, out), Result::Ok);
+  EXPECT_EQ(
+      LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(full16.data()), full16.size()), {},
+                out),
+      Result::Ok);
   // PFM with a lying size.
   const std::string pfm = "PF\n4 4\n-1.0\n0000";
-  EXPECT_EQ(LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(pfm.data()), pfm.size()), {}, out), Result::Fail);
+  EXPECT_EQ(
+      LoadImage(std::span(reinterpret_cast<const std::uint8_t*>(pfm.data()), pfm.size()), {}, out),
+      Result::Fail);
 }
 
 // ---- Creation options -------------------------------------------------------------------------
 
 TEST(ImageLoad, NoFilterPlacesTheImageTopLeftInAPowerOfTwo) {
   std::vector<std::uint8_t> file;
-  ASSERT_EQ(SaveSurfaceToMemory(file, ImageFileFormat::Png, Picture(5, 3).surface(0, 0)), Result::Ok);
+  ASSERT_EQ(SaveSurfaceToMemory(file, ImageFileFormat::Png, Picture(5, 3).surface(0, 0)),
+            Result::Ok);
   ImageLoadOptions o;  // default size, full chain, file's format
   o.filter = ImageFilter::None;
   o.mipFilter = ImageFilter::None;
@@ -260,12 +285,15 @@ TEST(ImageLoad, NoFilterPlacesTheImageTopLeftInAPowerOfTwo) {
   const Image src = Picture(5, 3);
   for (std::uint32_t y = 0; y < 4; ++y)
     for (std::uint32_t x = 0; x < 8; ++x)
-      EXPECT_EQ(Argb(image.surface(0, 0), x, y), x < 5 && y < 3 ? Argb(src.surface(0, 0), x, y) : 0u) << x << "," << y;
+      EXPECT_EQ(Argb(image.surface(0, 0), x, y),
+                x < 5 && y < 3 ? Argb(src.surface(0, 0), x, y) : 0u)
+          << x << "," << y;
 }
 
 TEST(ImageLoad, SizesLevelsAndFormatFromTheOptions) {
   std::vector<std::uint8_t> file;
-  ASSERT_EQ(SaveSurfaceToMemory(file, ImageFileFormat::Bmp, Picture(64, 64).surface(0, 0)), Result::Ok);
+  ASSERT_EQ(SaveSurfaceToMemory(file, ImageFileFormat::Bmp, Picture(64, 64).surface(0, 0)),
+            Result::Ok);
   Image image;
   ImageLoadOptions o;
   o.mipLevels = 8;  // more than the chain of 64 × 64 holds
@@ -304,7 +332,8 @@ TEST(ImageLoad, ColorKeyBecomesTransparentBlack) {
 TEST(ImageFilterTest, BoxMipsAverageTwoByTwoAndHandleOddSizes) {
   Image image = *Image::Create(Format::A8R8G8B8, 4, 4, 0);
   for (std::uint32_t y = 0; y < 4; ++y)
-    for (std::uint32_t x = 0; x < 4; ++x) SetArgb(image.surface(0, 0), x, y, ((x + y) % 2) ? 0xFFFFFFFF : 0xFF000000u | (x * 40));
+    for (std::uint32_t x = 0; x < 4; ++x)
+      SetArgb(image.surface(0, 0), x, y, ((x + y) % 2) ? 0xFFFFFFFF : 0xFF000000u | (x * 40));
   ASSERT_EQ(FilterImage(image), Result::Ok);
   // Each 2×2 block holds two white and two dark pixels: (255 + 255 + 0 + 0) / 4 etc.
   EXPECT_EQ(Argb(image.surface(0, 1), 0, 0), 0xFF80808Au);  // blue (255+255+0+40)/4 = 137.5
@@ -333,23 +362,29 @@ TEST(ImageSurface, CopyConvertsAndResamples) {
   SetArgb(src.surface(0, 0), 0, 0, 0xFF000000);
   SetArgb(src.surface(0, 0), 1, 0, 0xFFFFFFFF);
   Image dst = *Image::Create(Format::A8R8G8B8, 4, 1);
-  ASSERT_EQ(LoadSurface(dst.surface(0, 0), nullptr, src.surface(0, 0), nullptr, ImageFilter::Point), Result::Ok);
+  ASSERT_EQ(LoadSurface(dst.surface(0, 0), nullptr, src.surface(0, 0), nullptr, ImageFilter::Point),
+            Result::Ok);
   EXPECT_EQ(Argb(dst.surface(0, 0), 1, 0), 0xFF000000u);
   EXPECT_EQ(Argb(dst.surface(0, 0), 2, 0), 0xFFFFFFFFu);
-  ASSERT_EQ(LoadSurface(dst.surface(0, 0), nullptr, src.surface(0, 0), nullptr, ImageFilter::Linear), Result::Ok);
+  ASSERT_EQ(
+      LoadSurface(dst.surface(0, 0), nullptr, src.surface(0, 0), nullptr, ImageFilter::Linear),
+      Result::Ok);
   EXPECT_EQ(Argb(dst.surface(0, 0), 0, 0), 0xFF000000u);
   EXPECT_EQ(Argb(dst.surface(0, 0), 1, 0), 0xFF404040u);  // a quarter of the way
   EXPECT_EQ(Argb(dst.surface(0, 0), 3, 0), 0xFFFFFFFFu);
 
   Image rgb565 = *Image::Create(Format::R5G6B5, 2, 1);
-  ASSERT_EQ(LoadSurface(rgb565.surface(0, 0), nullptr, src.surface(0, 0), nullptr, ImageFilter::Triangle), Result::Ok);
+  ASSERT_EQ(
+      LoadSurface(rgb565.surface(0, 0), nullptr, src.surface(0, 0), nullptr, ImageFilter::Triangle),
+      Result::Ok);
   EXPECT_EQ(rgb565.data(0, 0)[2], 0xFF);
   EXPECT_EQ(rgb565.data(0, 0)[3], 0xFF);
 
   // Into a rectangle: the rest of the destination is kept.
   Image big = *Image::Create(Format::A8R8G8B8, 4, 4);
   const Rect into{1, 2, 3, 3};
-  ASSERT_EQ(LoadSurface(big.surface(0, 0), &into, src.surface(0, 0), nullptr, ImageFilter::None), Result::Ok);
+  ASSERT_EQ(LoadSurface(big.surface(0, 0), &into, src.surface(0, 0), nullptr, ImageFilter::None),
+            Result::Ok);
   EXPECT_EQ(Argb(big.surface(0, 0), 2, 2), 0xFFFFFFFFu);
   EXPECT_EQ(Argb(big.surface(0, 0), 0, 0), 0u);
   const Rect bad{3, 3, 5, 4};
@@ -360,15 +395,18 @@ TEST(ImageSurface, NormalMapOfARamp) {
   // Height rises by 1/8 per pixel to the right: the normal leans left by atan(amplitude / 8).
   Image height = *Image::Create(Format::L8, 8, 8);
   for (std::uint32_t y = 0; y < 8; ++y)
-    for (std::uint32_t x = 0; x < 8; ++x) height.data(0, 0)[y * 8 + x] = static_cast<std::uint8_t>(x * 32);
+    for (std::uint32_t x = 0; x < 8; ++x)
+      height.data(0, 0)[y * 8 + x] = static_cast<std::uint8_t>(x * 32);
   Image normals = *Image::Create(Format::A8R8G8B8, 8, 8);
   const float amplitude = 4.0f;
-  ASSERT_EQ(ComputeNormalMap(normals.surface(0, 0), height.surface(0, 0), kNormalMapMirror, ImageChannel::Luminance,
-                             amplitude),
+  ASSERT_EQ(ComputeNormalMap(normals.surface(0, 0), height.surface(0, 0), kNormalMapMirror,
+                             ImageChannel::Luminance, amplitude),
             Result::Ok);
   const float slope = 32.0f / 255.0f * amplitude;
   const float len = std::sqrt(slope * slope + 1.0f);
-  const auto expect = [](float n) { return static_cast<std::uint32_t>(std::lround((n * 0.5f + 0.5f) * 255.0f)); };
+  const auto expect = [](float n) {
+    return static_cast<std::uint32_t>(std::lround((n * 0.5f + 0.5f) * 255.0f));
+  };
   const std::uint32_t c = Argb(normals.surface(0, 0), 3, 4);
   EXPECT_NEAR((c >> 16) & 0xFF, expect(-slope / len), 1);
   EXPECT_EQ((c >> 8) & 0xFF, 128u);
@@ -378,8 +416,8 @@ TEST(ImageSurface, NormalMapOfARamp) {
   EXPECT_EQ((Argb(normals.surface(0, 0), 0, 0) >> 8) & 0xFF, 128u);
   EXPECT_GT((Argb(normals.surface(0, 0), 0, 0) >> 16) & 0xFF, (c >> 16) & 0xFF);
   // Inverting the sign mirrors x.
-  ASSERT_EQ(ComputeNormalMap(normals.surface(0, 0), height.surface(0, 0), kNormalMapMirror | kNormalMapInvertSign,
-                             ImageChannel::Red, amplitude),
+  ASSERT_EQ(ComputeNormalMap(normals.surface(0, 0), height.surface(0, 0),
+                             kNormalMapMirror | kNormalMapInvertSign, ImageChannel::Red, amplitude),
             Result::Ok);
   EXPECT_NEAR((Argb(normals.surface(0, 0), 3, 4) >> 16) & 0xFF, expect(slope / len), 1);
 }

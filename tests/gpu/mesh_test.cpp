@@ -22,16 +22,19 @@ namespace {
 using V3 = std::array<float, 3>;
 using V2 = std::array<float, 2>;
 
-VertexElement Element(std::uint16_t offset, DeclType type, DeclUsage usage, std::uint8_t index = 0) {
+VertexElement Element(std::uint16_t offset, DeclType type, DeclUsage usage,
+                      std::uint8_t index = 0) {
   return {0, offset, type, 0, usage, index};
 }
 
 // Position, tangent, binormal, normal, texture coordinate, colour: 60 bytes.
-const std::vector<VertexElement> kLayout = {
-    Element(0, DeclType::Float3, DeclUsage::Position), Element(12, DeclType::Float3, DeclUsage::Tangent),
-    Element(24, DeclType::Float3, DeclUsage::Binormal), Element(36, DeclType::Float3, DeclUsage::Normal),
-    Element(48, DeclType::Float2, DeclUsage::TexCoord), Element(56, DeclType::D3DColor, DeclUsage::Color),
-    DeclEnd()};
+const std::vector<VertexElement> kLayout = {Element(0, DeclType::Float3, DeclUsage::Position),
+                                            Element(12, DeclType::Float3, DeclUsage::Tangent),
+                                            Element(24, DeclType::Float3, DeclUsage::Binormal),
+                                            Element(36, DeclType::Float3, DeclUsage::Normal),
+                                            Element(48, DeclType::Float2, DeclUsage::TexCoord),
+                                            Element(56, DeclType::D3DColor, DeclUsage::Color),
+                                            DeclEnd()};
 constexpr std::size_t kPos = 0, kTangent = 12, kBinormal = 24, kNormal = 36, kTex = 48;
 
 struct MeshSource {
@@ -52,8 +55,8 @@ void WriteAt(Mesh& m, std::uint32_t v, std::size_t offset, const std::array<floa
 }
 
 std::unique_ptr<Mesh> Build(const MeshSource& s, std::uint32_t options = meshflags::SystemMem) {
-  auto m = Mesh::Create(static_cast<std::uint32_t>(s.indices.size() / 3), static_cast<std::uint32_t>(s.positions.size()),
-                        options, kLayout);
+  auto m = Mesh::Create(static_cast<std::uint32_t>(s.indices.size() / 3),
+                        static_cast<std::uint32_t>(s.positions.size()), options, kLayout);
   if (!m) return m;
   for (std::uint32_t v = 0; v < s.positions.size(); ++v) {
     WriteAt(*m, v, kPos, s.positions[v]);
@@ -72,7 +75,9 @@ std::unique_ptr<Mesh> Build(const MeshSource& s, std::uint32_t options = meshfla
   return m;
 }
 
-double Dot(const V3& a, const V3& b) { return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2]; }
+double Dot(const V3& a, const V3& b) {
+  return double{a[0]} * b[0] + double{a[1]} * b[1] + double{a[2]} * b[2];
+}
 V3 Cross(const V3& a, const V3& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
@@ -108,14 +113,24 @@ INSTANTIATE_TEST_SUITE_P(
         CreateCase{"ZeroFaces", 0, 3, 0, kLayout}, CreateCase{"ZeroVertices", 1, 0, 0, kLayout},
         CreateCase{"TooManyVerticesFor16BitIndices", 1, 65536, 0, kLayout},
         CreateCase{"EmptyDeclaration", 1, 3, 0, {DeclEnd()}},
-        CreateCase{"NoPosition", 1, 3, 0, {Element(0, DeclType::Float3, DeclUsage::Normal), DeclEnd()}},
-        CreateCase{"PositionNotFloat3", 1, 3, 0, {Element(0, DeclType::Float2, DeclUsage::Position), DeclEnd()}},
+        CreateCase{
+            "NoPosition", 1, 3, 0, {Element(0, DeclType::Float3, DeclUsage::Normal), DeclEnd()}},
+        CreateCase{"PositionNotFloat3",
+                   1,
+                   3,
+                   0,
+                   {Element(0, DeclType::Float2, DeclUsage::Position), DeclEnd()}},
         CreateCase{"NoTerminator", 1, 3, 0, {Element(0, DeclType::Float3, DeclUsage::Position)}},
-        CreateCase{"SecondStream", 1, 3, 0, WithElement({1, 0, DeclType::Float2, 0, DeclUsage::TexCoord, 1})},
-        CreateCase{"UnusedType", 1, 3, 0, WithElement(Element(60, DeclType::Unused, DeclUsage::TexCoord, 1))},
-        CreateCase{"UnknownType", 1, 3, 0, WithElement(Element(60, static_cast<DeclType>(40), DeclUsage::TexCoord, 1))},
-        CreateCase{"UnknownUsage", 1, 3, 0, WithElement(Element(60, DeclType::Float1, static_cast<DeclUsage>(14)))},
-        CreateCase{"UsageGivenTwice", 1, 3, 0, WithElement(Element(60, DeclType::Float2, DeclUsage::TexCoord, 0))},
+        CreateCase{"SecondStream", 1, 3, 0,
+                   WithElement({1, 0, DeclType::Float2, 0, DeclUsage::TexCoord, 1})},
+        CreateCase{"UnusedType", 1, 3, 0,
+                   WithElement(Element(60, DeclType::Unused, DeclUsage::TexCoord, 1))},
+        CreateCase{"UnknownType", 1, 3, 0,
+                   WithElement(Element(60, static_cast<DeclType>(40), DeclUsage::TexCoord, 1))},
+        CreateCase{"UnknownUsage", 1, 3, 0,
+                   WithElement(Element(60, DeclType::Float1, static_cast<DeclUsage>(14)))},
+        CreateCase{"UsageGivenTwice", 1, 3, 0,
+                   WithElement(Element(60, DeclType::Float2, DeclUsage::TexCoord, 0))},
         CreateCase{"BuffersBeyondTwoGiB", 1, 0x7FFFFFFF, meshflags::Index32, kLayout}),
     [](const testing::TestParamInfo<CreateCase>& info) { return info.param.name; });
 
@@ -123,9 +138,11 @@ TEST(Mesh, CreateLaysOutZeroedBuffersFromTheDeclaration) {
   // Listed out of offset order and followed by junk after the terminator, which is not part of it.
   const std::vector<VertexElement> decl = {Element(12, DeclType::Float2, DeclUsage::TexCoord),
                                            Element(0, DeclType::Float3, DeclUsage::Position),
-                                           Element(20, DeclType::Short4, DeclUsage::BlendIndices), DeclEnd(),
+                                           Element(20, DeclType::Short4, DeclUsage::BlendIndices),
+                                           DeclEnd(),
                                            Element(200, DeclType::Float4, DeclUsage::Color)};
-  for (const std::uint32_t options : {meshflags::Managed, meshflags::Managed | meshflags::Index32}) {
+  for (const std::uint32_t options :
+       {meshflags::Managed, meshflags::Managed | meshflags::Index32}) {
     SCOPED_TRACE(options);
     auto m = Mesh::Create(5, 7, options, decl);
     ASSERT_NE(m, nullptr);
@@ -136,13 +153,15 @@ TEST(Mesh, CreateLaysOutZeroedBuffersFromTheDeclaration) {
     ASSERT_EQ(m->Declaration().size(), 4u);
     EXPECT_EQ(m->Declaration().back().Stream, 0xFF);
     EXPECT_EQ(m->Vertices().size(), 7u * 28);
-    EXPECT_TRUE(std::all_of(m->Vertices().begin(), m->Vertices().end(), [](std::uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(m->Vertices().begin(), m->Vertices().end(),
+                            [](std::uint8_t b) { return b == 0; }));
     const bool wide = (options & meshflags::Index32) != 0;
     EXPECT_EQ(m->Index32(), wide);
     EXPECT_EQ(m->Indices32().size(), wide ? 15u : 0u);
     EXPECT_EQ(m->Indices16().size(), wide ? 0u : 15u);
     EXPECT_EQ(m->Attributes().size(), 5u);
-    EXPECT_TRUE(std::all_of(m->Attributes().begin(), m->Attributes().end(), [](std::uint32_t a) { return a == 0; }));
+    EXPECT_TRUE(std::all_of(m->Attributes().begin(), m->Attributes().end(),
+                            [](std::uint32_t a) { return a == 0; }));
     EXPECT_TRUE(m->AttributeTable().empty());
   }
   EXPECT_NE(Mesh::Create(1, 65535, 0, kLayout), nullptr);
@@ -155,7 +174,8 @@ TEST(Mesh, CreateLaysOutZeroedBuffersFromTheDeclaration) {
 // face's diagonal corners are displaced by offset (as at a texture seam).
 MeshSource SplitQuad(float offset) {
   MeshSource s;
-  s.positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {1 + offset, 1, 0}, {0, 1, 0}, {offset, 0, -offset}};
+  s.positions = {{0, 0, 0},          {1, 0, 0}, {1, 1, 0},
+                 {1 + offset, 1, 0}, {0, 1, 0}, {offset, 0, -offset}};
   s.indices = {0, 1, 2, 5, 3, 4};  // face 1's edge 5 -> 3 runs back along face 0's edge 2 -> 0
   return s;
 }
@@ -166,14 +186,16 @@ TEST(Mesh, AdjacencyJoinsSplitCornersWithinEpsilonOnly) {
     float offset;
     bool joined;
   };
-  for (const Case c : {Case{0, true}, Case{0.5f * eps, true}, Case{eps * 0.999f, true}, Case{2 * eps, false}}) {
+  for (const Case c :
+       {Case{0, true}, Case{0.5f * eps, true}, Case{eps * 0.999f, true}, Case{2 * eps, false}}) {
     SCOPED_TRACE(c.offset);
     auto m = Build(SplitQuad(c.offset));
     std::vector<std::uint32_t> adj;
     ASSERT_EQ(m->GenerateAdjacency(eps, adj), Result::Ok);
     const std::uint32_t n = kNoNeighbour;
     if (c.joined)
-      EXPECT_EQ(adj, (std::vector<std::uint32_t>{n, n, 1, 0, n, n}));  // face 0 edge 2->0, face 1 edge 5->3
+      EXPECT_EQ(adj, (std::vector<std::uint32_t>{n, n, 1, 0, n,
+                                                 n}));  // face 0 edge 2->0, face 1 edge 5->3
     else
       EXPECT_EQ(adj, (std::vector<std::uint32_t>(6, n)));
   }
@@ -225,7 +247,8 @@ TEST(Mesh, IndicesBeyondTheVerticesAreRefused) {
   m->Indices16()[4] = 6;
   std::vector<std::uint32_t> adj, remap;
   EXPECT_EQ(m->GenerateAdjacency(0, adj), Result::InvalidCall);
-  EXPECT_EQ(m->OptimizeInplace(meshopt::Compact | meshopt::AttrSort | meshopt::VertexCache, adj), Result::InvalidCall);
+  EXPECT_EQ(m->OptimizeInplace(meshopt::Compact | meshopt::AttrSort | meshopt::VertexCache, adj),
+            Result::InvalidCall);
   std::unique_ptr<Mesh> out;
   EXPECT_EQ(ComputeTangentFrame(*m, {}, {}, out, remap), Result::InvalidCall);
   EXPECT_EQ(out, nullptr);
@@ -238,7 +261,7 @@ MeshSource ScrambledGrid(int n, std::uint32_t seed) {
   MeshSource s;
   for (int y = 0; y <= n; ++y)
     for (int x = 0; x <= n; ++x) s.positions.push_back({float(x), float(y), 0});
-  s.positions.push_back({-5, -5, -5});  // referenced by no face
+  s.positions.push_back({-5, -5, -5});              // referenced by no face
   std::vector<std::array<std::uint32_t, 4>> faces;  // three indices, attribute
   auto at = [&](int x, int y) { return static_cast<std::uint32_t>(y * (n + 1) + x); };
   for (int y = 0; y < n; ++y)
@@ -292,8 +315,8 @@ TEST_P(MeshOptimize, KeepsEveryFaceSortsByAttributeAndImprovesTheCache) {
   const float acmrBefore = Acmr(*m);
   std::vector<std::uint32_t> adj, faceRemap, vertexRemap;
   ASSERT_EQ(m->GenerateAdjacency(1e-7f, adj), Result::Ok);
-  ASSERT_EQ(m->OptimizeInplace(meshopt::Compact | meshopt::AttrSort | meshopt::VertexCache, adj, &faceRemap,
-                               &vertexRemap),
+  ASSERT_EQ(m->OptimizeInplace(meshopt::Compact | meshopt::AttrSort | meshopt::VertexCache, adj,
+                               &faceRemap, &vertexRemap),
             Result::Ok);
 
   EXPECT_EQ(SortedFaces(*m), facesBefore);
@@ -305,10 +328,13 @@ TEST_P(MeshOptimize, KeepsEveryFaceSortsByAttributeAndImprovesTheCache) {
   ASSERT_EQ(vertexRemap.size(), m->NumVertices());
   for (std::uint32_t f = 0; f < m->NumFaces(); ++f) {
     EXPECT_EQ(KeyOf(*m, f), KeyOf(*original, faceRemap[f])) << f;
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(vertexRemap[m->Index(f, c)], original->Index(faceRemap[f], c));
+    for (int c = 0; c < 3; ++c)
+      EXPECT_EQ(vertexRemap[m->Index(f, c)], original->Index(faceRemap[f], c));
   }
   for (std::uint32_t v = 0; v < m->NumVertices(); ++v)
-    EXPECT_EQ(0, std::memcmp(&m->Vertices()[v * 60], &original->Vertices()[vertexRemap[v] * 60], 60)) << v;
+    EXPECT_EQ(0,
+              std::memcmp(&m->Vertices()[v * 60], &original->Vertices()[vertexRemap[v] * 60], 60))
+        << v;
 
   // One range per attribute, ascending, covering the faces in order, with the vertex span its
   // faces use.
@@ -323,7 +349,8 @@ TEST_P(MeshOptimize, KeepsEveryFaceSortsByAttributeAndImprovesTheCache) {
     std::uint32_t lo = ~0u, hi = 0;
     for (std::uint32_t f = table[r].FaceStart; f < nextFace; ++f) {
       EXPECT_EQ(m->Attributes()[f], table[r].AttribId);
-      for (int c = 0; c < 3; ++c) lo = std::min(lo, m->Index(f, c)), hi = std::max(hi, m->Index(f, c));
+      for (int c = 0; c < 3; ++c)
+        lo = std::min(lo, m->Index(f, c)), hi = std::max(hi, m->Index(f, c));
     }
     EXPECT_EQ(table[r].VertexStart, lo);
     EXPECT_EQ(table[r].VertexCount, hi - lo + 1);
@@ -357,8 +384,9 @@ TEST(Mesh, OptimizeFlagsActAlone) {
     ASSERT_EQ(m->OptimizeInplace(meshopt::AttrSort, {}, &faceRemap), Result::Ok);
     std::vector<std::uint32_t> expected(s.attributes.size());
     std::iota(expected.begin(), expected.end(), 0u);
-    std::stable_sort(expected.begin(), expected.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return s.attributes[a] < s.attributes[b]; });
+    std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return s.attributes[a] < s.attributes[b];
+    });
     EXPECT_EQ(faceRemap, expected);
     EXPECT_EQ(m->NumVertices(), s.positions.size());
     EXPECT_EQ(m->AttributeTable().size(), 3u);
@@ -370,7 +398,8 @@ TEST(Mesh, OptimizeFlagsActAlone) {
     ASSERT_EQ(m->OptimizeInplace(meshopt::VertexCache, {}, nullptr, &vertexRemap), Result::Ok);
     EXPECT_EQ(m->NumVertices(), s.positions.size());
     EXPECT_EQ(vertexRemap.back(), s.positions.size() - 1);  // the unused vertex goes last
-    std::vector<std::uint32_t> attributesBefore(s.attributes), attributesAfter(m->Attributes().begin(), m->Attributes().end());
+    std::vector<std::uint32_t> attributesBefore(s.attributes),
+        attributesAfter(m->Attributes().begin(), m->Attributes().end());
     EXPECT_EQ(attributesAfter, attributesBefore);  // faces moved only within runs of one attribute
   }
   auto m = Build(s);
@@ -385,7 +414,8 @@ void ExpectNear(const V3& actual, const V3& expected, float tolerance = 1e-5f) {
 
 void ExpectOrthonormal(const Mesh& m, std::uint32_t v) {
   SCOPED_TRACE(v);
-  const V3 t = ReadAt<3>(m, v, kTangent), b = ReadAt<3>(m, v, kBinormal), n = ReadAt<3>(m, v, kNormal);
+  const V3 t = ReadAt<3>(m, v, kTangent), b = ReadAt<3>(m, v, kBinormal),
+           n = ReadAt<3>(m, v, kNormal);
   EXPECT_NEAR(Dot(t, t), 1, 1e-5);
   EXPECT_NEAR(Dot(b, b), 1, 1e-5);
   EXPECT_NEAR(Dot(n, n), 1, 1e-5);
@@ -504,7 +534,8 @@ TEST(MeshTangentFrame, CubeWithOwnVerticesPerSideDoesNotSplit) {
     const V3 w = Cross(n, u);
     const auto base = static_cast<std::uint32_t>(s.positions.size());
     for (const auto& [a, b] : {std::pair{-1.f, -1.f}, {1.f, -1.f}, {1.f, 1.f}, {-1.f, 1.f}}) {
-      s.positions.push_back({n[0] + a * u[0] + b * w[0], n[1] + a * u[1] + b * w[1], n[2] + a * u[2] + b * w[2]});
+      s.positions.push_back(
+          {n[0] + a * u[0] + b * w[0], n[1] + a * u[1] + b * w[1], n[2] + a * u[2] + b * w[2]});
       s.uvs.push_back({(a + 1) / 2, (b + 1) / 2});
       s.normals.push_back(n);
     }
@@ -518,7 +549,8 @@ TEST(MeshTangentFrame, CubeWithOwnVerticesPerSideDoesNotSplit) {
   EXPECT_EQ(r.out->NumVertices(), 24u);
   EXPECT_EQ(r.remap, Identity(24));
   EXPECT_EQ(Indices(*r.out), Indices(*in));
-  EXPECT_TRUE(std::equal(in->Attributes().begin(), in->Attributes().end(), r.out->Attributes().begin()));
+  EXPECT_TRUE(
+      std::equal(in->Attributes().begin(), in->Attributes().end(), r.out->Attributes().begin()));
   EXPECT_EQ(r.out->AttributeTable().size(), 6u);
   for (std::uint32_t v = 0; v < 24; ++v) {
     ExpectOrthonormal(*r.out, v);
@@ -621,8 +653,8 @@ TEST(MeshTangentFrame, RefusesMissingChannelsAndOptions) {
   noTex.texCoordIndex = 1;
   noTangentSlot.tangentIndex = 2;
   options.options = 1;
-  for (const Case& c : {Case{"no such texture coordinate", noTex}, Case{"no such tangent", noTangentSlot},
-                        Case{"options", options}}) {
+  for (const Case& c : {Case{"no such texture coordinate", noTex},
+                        Case{"no such tangent", noTangentSlot}, Case{"options", options}}) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Mesh> out;
     std::vector<std::uint32_t> remap;

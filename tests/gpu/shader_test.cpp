@@ -48,18 +48,25 @@ TEST(ShaderCode, WrittenCodeReadsBackAndDamagedCodeIsRefused) {
   };
   constexpr std::size_t npos = static_cast<std::size_t>(-1);
   const Case cases[] = {
-      {"magic", 0, 'X', 0},          {"version", 4, 2, 0},
-      {"kind 0", 6, 0, 0},           {"kind 3", 6, 3, 0},
-      {"flags", 7, 1, 0},            {"length too long", 8, 200, 0},
-      {"length too short", 8, 3, 0}, {"huge length", 11, 0xFF, 0},
-      {"NUL in text", 14, 0, 0},     {"truncated text", npos, 0, -1},
-      {"trailing bytes", npos, 0, 1}, {"header only", npos, 0, -static_cast<std::ptrdiff_t>(source.size() + 1)},
+      {"magic", 0, 'X', 0},
+      {"version", 4, 2, 0},
+      {"kind 0", 6, 0, 0},
+      {"kind 3", 6, 3, 0},
+      {"flags", 7, 1, 0},
+      {"length too long", 8, 200, 0},
+      {"length too short", 8, 3, 0},
+      {"huge length", 11, 0xFF, 0},
+      {"NUL in text", 14, 0, 0},
+      {"truncated text", npos, 0, -1},
+      {"trailing bytes", npos, 0, 1},
+      {"header only", npos, 0, -static_cast<std::ptrdiff_t>(source.size() + 1)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     std::vector<std::uint8_t> bad = good;
     if (c.Offset != npos) bad[c.Offset] = c.Value;
-    bad.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(bad.size()) + c.SizeChange), ' ');
+    bad.resize(static_cast<std::size_t>(static_cast<std::ptrdiff_t>(bad.size()) + c.SizeChange),
+               ' ');
     error.clear();
     EXPECT_FALSE(ReadShaderCode(bad.data(), bad.size(), code, error));
     EXPECT_FALSE(error.empty());
@@ -76,7 +83,8 @@ class ShaderDraw : public gpu_test::GpuTest {
     std::string errors;
     EXPECT_EQ(AssembleShader(D(), ShaderKind::Vertex, Source, code, errors), Result::Ok) << errors;
     std::unique_ptr<VertexShader> shader;
-    EXPECT_EQ(D().CreateVertexShader(code.data(), code.size(), shader, &errors), Result::Ok) << errors;
+    EXPECT_EQ(D().CreateVertexShader(code.data(), code.size(), shader, &errors), Result::Ok)
+        << errors;
     return shader;
   }
   std::unique_ptr<PixelShader> MakePixel(const char* Source = kPixelSource) {
@@ -84,7 +92,8 @@ class ShaderDraw : public gpu_test::GpuTest {
     std::string errors;
     EXPECT_EQ(AssembleShader(D(), ShaderKind::Pixel, Source, code, errors), Result::Ok) << errors;
     std::unique_ptr<PixelShader> shader;
-    EXPECT_EQ(D().CreatePixelShader(code.data(), code.size(), shader, &errors), Result::Ok) << errors;
+    EXPECT_EQ(D().CreatePixelShader(code.data(), code.size(), shader, &errors), Result::Ok)
+        << errors;
     return shader;
   }
   // The left half of clip space (x −1 … 0), before vs_c[0] moves it.
@@ -93,7 +102,9 @@ class ShaderDraw : public gpu_test::GpuTest {
     D().SetFVF(kXyzFvf);
     return D().DrawPrimitiveUP(PrimitiveType::TriangleStrip, 2, quad, sizeof quad[0]);
   }
-  void Clear() { D().Clear(0, nullptr, clear_flags::Target | clear_flags::ZBuffer, 0xFF000000u, 1.0f, 0); }
+  void Clear() {
+    D().Clear(0, nullptr, clear_flags::Target | clear_flags::ZBuffer, 0xFF000000u, 1.0f, 0);
+  }
   void SetColour(float R, float G, float B) {
     const float colour[4] = {R, G, B, 1};
     ASSERT_EQ(D().SetPixelShaderConstantF(0, colour, 1), Result::Ok);
@@ -184,8 +195,9 @@ TEST_F(ShaderDraw, PairsAreLinkedOnceAndDroppedWithTheirShaders) {
 TEST_F(ShaderDraw, BrokenOrMismatchedCodeIsRefusedWithItsReason) {
   std::vector<std::uint8_t> code;
   std::string errors;
-  EXPECT_EQ(AssembleShader(D(), ShaderKind::Vertex, "void main() { undeclared = 1; }", code, errors),
-            Result::Fail);
+  EXPECT_EQ(
+      AssembleShader(D(), ShaderKind::Vertex, "void main() { undeclared = 1; }", code, errors),
+      Result::Fail);
   EXPECT_NE(errors.find("undeclared"), std::string::npos) << errors;
   EXPECT_TRUE(code.empty());
 

@@ -60,7 +60,8 @@ class TextureIoTest : public TextureTest {
       for (std::uint32_t y = 0; y < texture->LevelHeight(level); ++y) {
         auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lock.Bits) +
                                                      y * lock.Pitch);
-        for (std::uint32_t x = 0; x < texture->LevelWidth(level); ++x) row[x] = Pattern(x, y, level);
+        for (std::uint32_t x = 0; x < texture->LevelWidth(level); ++x)
+          row[x] = Pattern(x, y, level);
       }
       texture->UnlockRect(level);
     }
@@ -83,7 +84,8 @@ class TextureIoTest : public TextureTest {
     LockedRect lock;
     EXPECT_EQ(copy->LockRect(lock, nullptr, gpu::LockFlags::ReadOnly), Result::Ok);
     for (std::uint32_t y = 0; y < h; ++y) {
-      std::memcpy(pixels.data() + y * w, static_cast<std::uint8_t*>(lock.Bits) + y * lock.Pitch, w * 4);
+      std::memcpy(pixels.data() + y * w, static_cast<std::uint8_t*>(lock.Bits) + y * lock.Pitch,
+                  w * 4);
     }
     copy->UnlockRect();
     return pixels;
@@ -170,12 +172,12 @@ TEST_F(TextureIoTest, DxtDdsKeepsItsBlocks) {
 
 TEST_F(TextureIoTest, CubeDdsKeepsItsFaces) {
   std::unique_ptr<CubeTexture> cube;
-  ASSERT_EQ(CubeTexture::Create(Dev(), 4, 1, 0, Format::A8R8G8B8, Pool::Managed, cube),
-            Result::Ok);
+  ASSERT_EQ(CubeTexture::Create(Dev(), 4, 1, 0, Format::A8R8G8B8, Pool::Managed, cube), Result::Ok);
   for (std::uint32_t face = 0; face < 6; ++face) {
     LockedRect lock;
     ASSERT_EQ(cube->LockRect(static_cast<gpu::CubeFace>(face), 0, lock, nullptr, 0), Result::Ok);
-    for (int i = 0; i < 16; ++i) static_cast<std::uint32_t*>(lock.Bits)[i] = 0xFF000000u | face * 40;
+    for (int i = 0; i < 16; ++i)
+      static_cast<std::uint32_t*>(lock.Bits)[i] = 0xFF000000u | face * 40;
     cube->UnlockRect(static_cast<gpu::CubeFace>(face), 0);
   }
   std::vector<std::uint8_t> dds;
@@ -212,11 +214,10 @@ TEST_F(TextureIoTest, EveryFileFormatSavesWhatTheTargetHolds) {
     ImageFileFormat format;
     int tolerance;
   };
-  const Case cases[] = {{ImageFileFormat::Bmp, 0}, {ImageFileFormat::Jpg, 12},
-                        {ImageFileFormat::Tga, 0}, {ImageFileFormat::Png, 0},
-                        {ImageFileFormat::Ppm, 0}, {ImageFileFormat::Dib, 0},
-                        {ImageFileFormat::Hdr, 3}, {ImageFileFormat::Pfm, 1},
-                        {ImageFileFormat::Dds, 0}};
+  const Case cases[] = {
+      {ImageFileFormat::Bmp, 0}, {ImageFileFormat::Jpg, 12}, {ImageFileFormat::Tga, 0},
+      {ImageFileFormat::Png, 0}, {ImageFileFormat::Ppm, 0},  {ImageFileFormat::Dib, 0},
+      {ImageFileFormat::Hdr, 3}, {ImageFileFormat::Pfm, 1},  {ImageFileFormat::Dds, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.format));
     std::vector<std::uint8_t> file;

@@ -10,8 +10,8 @@
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Dxt.h"
 #include "platform/gpu/Format.h"
-#include "platform/gpu/detail/GlFormat.h"
 #include "platform/gpu/Texture.h"
+#include "platform/gpu/detail/GlFormat.h"
 #include "tests/gpu/texture_support.h"
 
 namespace texture_test {
@@ -70,15 +70,16 @@ void ExpectNear(const Rgba& got, const Rgba& want, float tolerance) {
 using TextureLockTest = TextureTest;
 
 TEST_F(TextureLockTest, EveryLockableFormatReachesGlAsTheFormatReads) {
-  const Format formats[] = {
-      Format::A8R8G8B8,     Format::X8R8G8B8,    Format::R8G8B8,       Format::R5G6B5,
-      Format::X1R5G5B5,     Format::A1R5G5B5,    Format::A4R4G4B4,     Format::X4R4G4B4,
-      Format::R3G3B2,       Format::A8R3G3B2,    Format::A8,           Format::A2B10G10R10,
-      Format::A2R10G10B10,  Format::G16R16,      Format::A16B16G16R16, Format::A8B8G8R8,
-      Format::X8B8G8R8,     Format::L8,          Format::A8L8,         Format::A4L4,
-      Format::L16,          Format::R16F,        Format::G16R16F,      Format::A16B16G16R16F,
-      Format::R32F,         Format::G32R32F,     Format::A32B32G32R32F, Format::V8U8,
-      Format::Q8W8V8U8,     Format::V16U16};
+  const Format formats[] = {Format::A8R8G8B8,    Format::X8R8G8B8, Format::R8G8B8,
+                            Format::R5G6B5,      Format::X1R5G5B5, Format::A1R5G5B5,
+                            Format::A4R4G4B4,    Format::X4R4G4B4, Format::R3G3B2,
+                            Format::A8R3G3B2,    Format::A8,       Format::A2B10G10R10,
+                            Format::A2R10G10B10, Format::G16R16,   Format::A16B16G16R16,
+                            Format::A8B8G8R8,    Format::X8B8G8R8, Format::L8,
+                            Format::A8L8,        Format::A4L4,     Format::L16,
+                            Format::R16F,        Format::G16R16F,  Format::A16B16G16R16F,
+                            Format::R32F,        Format::G32R32F,  Format::A32B32G32R32F,
+                            Format::V8U8,        Format::Q8W8V8U8, Format::V16U16};
   constexpr std::uint32_t w = 7, h = 5;  // odd width: rows of 3-byte and 1-byte pixels unaligned
   for (Format format : formats) {
     SCOPED_TRACE(gpu::FormatName(format));
@@ -159,14 +160,14 @@ TEST_F(TextureLevelTest, LevelCountsAndDescriptions) {
   struct Case {
     std::uint32_t w, h, requested, levels;
   };
-  const Case cases[] = {{256, 256, 0, 9}, {300, 200, 0, 9}, {64, 64, 8, 7}, {64, 64, 3, 3},
+  const Case cases[] = {{256, 256, 0, 9}, {300, 200, 0, 9},  {64, 64, 8, 7}, {64, 64, 3, 3},
                         {1, 1, 0, 1},     {1024, 16, 0, 11}, {5, 3, 0, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " requested " << c.requested);
     std::unique_ptr<Texture> texture;
-    ASSERT_EQ(Texture::Create(Dev(), c.w, c.h, c.requested, 0, Format::A8R8G8B8, Pool::Managed,
-                              texture),
-              Result::Ok);
+    ASSERT_EQ(
+        Texture::Create(Dev(), c.w, c.h, c.requested, 0, Format::A8R8G8B8, Pool::Managed, texture),
+        Result::Ok);
     ASSERT_EQ(texture->GetLevelCount(), c.levels);
     for (std::uint32_t level = 0; level < c.levels; ++level) {
       SurfaceDesc desc;
@@ -207,7 +208,8 @@ TEST_F(TextureLevelTest, CubeFaceLockReachesItsGlFace) {
   LockedRect lock;
   ASSERT_EQ(surface->LockRect(lock, nullptr, 0), Result::Ok);
   for (int y = 0; y < 8; ++y) {
-    auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lock.Bits) + y * lock.Pitch);
+    auto* row =
+        reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(lock.Bits) + y * lock.Pitch);
     for (int x = 0; x < 8; ++x) row[x] = 0xFF336699u;
   }
   EXPECT_TRUE(surface->IsLocked());
@@ -260,8 +262,8 @@ TEST_F(TextureLevelTest, CreationTheDeviceRefuses) {
             Result::InvalidCall);
   EXPECT_EQ(Texture::Create(Dev(), 0, 8, 1, 0, Format::A8R8G8B8, Pool::Managed, texture),
             Result::InvalidCall);
-  EXPECT_EQ(Texture::Create(Dev(), 8, 8, 1, TextureUsage::Dynamic, Format::A8R8G8B8,
-                            Pool::Managed, texture),
+  EXPECT_EQ(Texture::Create(Dev(), 8, 8, 1, TextureUsage::Dynamic, Format::A8R8G8B8, Pool::Managed,
+                            texture),
             Result::InvalidCall);
   EXPECT_EQ(Texture::Create(Dev(), 8, 8, 1, TextureUsage::RenderTarget, Format::L8, Pool::Default,
                             texture),

@@ -28,10 +28,10 @@ void TextureTest::SetUp() {
   params.BackBufferFormat = gpu::Format::A8R8G8B8;
   params.DeviceWindow = m_State->window;
   params.EnableAutoDepthStencil = true;
-  ASSERT_EQ(gpu::Device::Create(*m_State->adapter, gpu::DeviceType::Hal, m_State->window,
-                                gpu::create_flags::HardwareVertexProcessing, params,
-                                m_State->device),
-            gpu::Result::Ok);
+  ASSERT_EQ(
+      gpu::Device::Create(*m_State->adapter, gpu::DeviceType::Hal, m_State->window,
+                          gpu::create_flags::HardwareVertexProcessing, params, m_State->device),
+      gpu::Result::Ok);
 }
 
 void TextureTest::TearDown() {

@@ -13,9 +13,9 @@ TEST_F(LeftoverModuleTest, ManagersLeftBehindFreeTheirTexturesBeforeTheDeviceGoe
   TVzTextureMgr* textures = nullptr;
   ASSERT_EQ(Core()->RequestMod(textures), grOk);
   ASSERT_NE(textures->CreateTexture2DRT("Target", 64, 64, gpu::Format::Unknown), nullptr);
-  ASSERT_NE(textures->CreateTexture2D("Plain", 16, 16, 1, 0, gpu::Format::A8R8G8B8,
-                                      gpu::Pool::Managed),
-            nullptr);
+  ASSERT_NE(
+      textures->CreateTexture2D("Plain", 16, 16, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed),
+      nullptr);
 
   TVzLogCapture log;
   ASSERT_EQ(Core()->Finalize(), grOk);

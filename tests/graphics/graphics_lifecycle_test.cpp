@@ -16,9 +16,9 @@
 #include "engine/math/VzMath.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/os/Window.h"
+#include "tests/common/estimate_bound.h"
 #include "tests/common/log_capture.h"
 #include "tests/graphics/graphics_support.h"
-#include "tests/common/estimate_bound.h"
 
 namespace {
 
@@ -60,10 +60,9 @@ TEST(GraphicsLogTest, InitializeAndFinalizeLogTheirSteps) {
   for (const TVzLogLine& Line : Log.Lines()) {
     if (Line.Source == "Graphics") Graphics.push_back(Line.Text);
   }
-  EXPECT_EQ(Graphics, (std::vector<std::string>{"Initialization Started.",
-                                                "Initialization Finished.",
-                                                "Finalization Started.",
-                                                "Finalization Finished."}));
+  EXPECT_EQ(Graphics,
+            (std::vector<std::string>{"Initialization Started.", "Initialization Finished.",
+                                      "Finalization Started.", "Finalization Finished."}));
 }
 
 TEST(GraphicsLogTest, UnacceptableParametersEndTheInitialisationWithoutADevice) {
@@ -136,9 +135,9 @@ TEST_F(GraphicsTest, RepeatedLossAndResetKeepsTheDeviceUsable) {
 TEST_F(GraphicsTest, FailedResetLeavesTheEngineLostUntilACheckSucceeds) {
   // A default-pool object nobody releases keeps the device from resetting.
   std::unique_ptr<gpu::Surface> Stray;
-  ASSERT_EQ(gpu::Surface::CreateRenderTarget(Device(), 8, 8, gpu::Format::A8R8G8B8, 0, 0, false,
-                                             Stray),
-            gpu::Result::Ok);
+  ASSERT_EQ(
+      gpu::Surface::CreateRenderTarget(Device(), 8, 8, gpu::Format::A8R8G8B8, 0, 0, false, Stray),
+      gpu::Result::Ok);
   TVzLogCapture Log;
   Device().ForceDeviceLost();
   for (int Check = 0; Check < 3; ++Check) Gfx()->CheckDevice();
@@ -426,4 +425,3 @@ TEST_F(GraphicsTest, PointToRayFarFromTheOriginStartsOnTheNearPlane) {
 }
 
 }  // namespace
-

@@ -19,8 +19,8 @@ constexpr std::uint32_t kWriteOnly = 0x8;
 class MadeWhileLostTest : public SurfacesTest {
  public:
   // For the cases of the table.
-  using SurfacesTest::RequestModule;
   using GraphicsTest::Gfx;
+  using SurfacesTest::RequestModule;
 
  protected:
   void Lose() {
@@ -96,8 +96,8 @@ TEST_F(MadeWhileLostTest, EveryCreatorLeavesTheResetPossibleAndIsMadeByIt) {
        }},
       {"render-target texture",
        [](MadeWhileLostTest& T) -> std::function<void()> {
-         TVzTexture2DRT* rt =
-             T.RequestModule<TVzTextureMgr>()->CreateTexture2DRT("TexRT", 100, 60, gpu::Format::A8R8G8B8);
+         TVzTexture2DRT* rt = T.RequestModule<TVzTextureMgr>()->CreateTexture2DRT(
+             "TexRT", 100, 60, gpu::Format::A8R8G8B8);
          EXPECT_NE(rt, nullptr);
          return [rt] {
            ASSERT_NE(rt->Texture2D(), nullptr);
@@ -119,8 +119,8 @@ TEST_F(MadeWhileLostTest, EveryCreatorLeavesTheResetPossibleAndIsMadeByIt) {
        }},
       {"cube render-target texture",
        [](MadeWhileLostTest& T) -> std::function<void()> {
-         TVzTextureCubeRT* cube =
-             T.RequestModule<TVzTextureMgr>()->CreateTextureCubeRT("CubeRT", 16, gpu::Format::A8R8G8B8);
+         TVzTextureCubeRT* cube = T.RequestModule<TVzTextureMgr>()->CreateTextureCubeRT(
+             "CubeRT", 16, gpu::Format::A8R8G8B8);
          EXPECT_NE(cube, nullptr);
          return [cube] {
            ASSERT_NE(cube->TextureCube(), nullptr);
@@ -146,7 +146,8 @@ TEST_F(MadeWhileLostTest, EveryCreatorLeavesTheResetPossibleAndIsMadeByIt) {
     SCOPED_TRACE(c.Name);
     Lose();
     const std::function<void()> checkMade = c.Create(*this);
-    ASSERT_TRUE(CheckUntilReset()) << "a default-pool object made during the loss keeps the device lost";
+    ASSERT_TRUE(CheckUntilReset())
+        << "a default-pool object made during the loss keeps the device lost";
     checkMade();
   }
 }

@@ -43,14 +43,14 @@ class AdapterHooksTest : public ::testing::Test {
 
   // Formats listed are refused for their usage; volume textures are offered in DXT3.
   void Deny(std::vector<std::pair<std::uint32_t, Format>> Refused) {
-    m_Adapter->SetTestFormatFilter([Refused](std::uint32_t Usage, ResourceType Resource,
-                                             Format Which) -> std::optional<bool> {
-      for (const auto& [RefusedUsage, RefusedFormat] : Refused) {
-        if (RefusedFormat == Which && (Usage & RefusedUsage) == RefusedUsage) return false;
-      }
-      if (Resource == ResourceType::VolumeTexture) return Which == Format::Dxt3;
-      return std::nullopt;
-    });
+    m_Adapter->SetTestFormatFilter(
+        [Refused](std::uint32_t Usage, ResourceType Resource, Format Which) -> std::optional<bool> {
+          for (const auto& [RefusedUsage, RefusedFormat] : Refused) {
+            if (RefusedFormat == Which && (Usage & RefusedUsage) == RefusedUsage) return false;
+          }
+          if (Resource == ResourceType::VolumeTexture) return Which == Format::Dxt3;
+          return std::nullopt;
+        });
   }
 
   TVzGraphicsInitParams& Params() { return m_Params; }
@@ -114,20 +114,20 @@ TEST_F(VerifyTest, FallbackListsAreTriedInOrder) {
 
 TEST_F(VerifyTest, RequiredKindWithoutSubstituteFailsOptionalOneBecomesZero) {
   std::vector<std::pair<std::uint32_t, Format>> NoDepth;
-  for (Format F : {Format::D24S8, Format::D24X4S4, Format::D15S1, Format::D32, Format::D24X8,
-                   Format::D16}) {
+  for (Format F :
+       {Format::D24S8, Format::D24X4S4, Format::D15S1, Format::D32, Format::D24X8, Format::D16}) {
     NoDepth.push_back({usage::DepthStencil, F});
   }
   Deny(NoDepth);
   EXPECT_EQ(Params().Verify(), grFail);
 
   // Cube render targets refused altogether: the kind is left at 0, the rest stands.
-  m_Adapter->SetTestFormatFilter([](std::uint32_t Usage, ResourceType Resource,
-                                    Format Which) -> std::optional<bool> {
-    if (Resource == ResourceType::CubeTexture && (Usage & usage::RenderTarget)) return false;
-    if (Resource == ResourceType::VolumeTexture) return Which == Format::Dxt3;
-    return std::nullopt;
-  });
+  m_Adapter->SetTestFormatFilter(
+      [](std::uint32_t Usage, ResourceType Resource, Format Which) -> std::optional<bool> {
+        if (Resource == ResourceType::CubeTexture && (Usage & usage::RenderTarget)) return false;
+        if (Resource == ResourceType::VolumeTexture) return Which == Format::Dxt3;
+        return std::nullopt;
+      });
   TVzGraphicsInitParams P(&m_Gfx);
   EXPECT_EQ(P.Verify(), grConditionalOk);
   EXPECT_EQ(P.m_FormatTextureCubeRT, Format::Unknown);
@@ -184,11 +184,14 @@ TEST_F(VerifyTest, MultisamplingIsClampedAndSteppedDown) {
     std::uint16_t ExpectedCount;
   };
   // The adapter offers 2 and 4 samples.
-  m_Adapter->SetTestMultiSampleFilter(
-      [](Format, std::uint32_t Samples) -> std::optional<bool> { return Samples == 2 || Samples == 4; });
+  m_Adapter->SetTestMultiSampleFilter([](Format, std::uint32_t Samples) -> std::optional<bool> {
+    return Samples == 2 || Samples == 4;
+  });
   const TCase Cases[] = {
-      {true, 0, grOk, false, 0},  {true, 1, grOk, false, 0},
-      {true, 4, grOk, true, 4},   {true, 3, grConditionalOk, true, 2},
+      {true, 0, grOk, false, 0},
+      {true, 1, grOk, false, 0},
+      {true, 4, grOk, true, 4},
+      {true, 3, grConditionalOk, true, 2},
       {true, 20, grConditionalOk, true, 4},  // clamped to 16, then down to 4
       {false, 8, grOk, false, 0},
   };
@@ -202,7 +205,8 @@ TEST_F(VerifyTest, MultisamplingIsClampedAndSteppedDown) {
     EXPECT_EQ(P.m_AntialiasingSampleCount, Case.ExpectedCount);
   }
 
-  m_Adapter->SetTestMultiSampleFilter([](Format, std::uint32_t) { return std::optional<bool>(false); });
+  m_Adapter->SetTestMultiSampleFilter(
+      [](Format, std::uint32_t) { return std::optional<bool>(false); });
   TVzGraphicsInitParams None(&m_Gfx);
   None.m_Antialiasing = true;
   None.m_AntialiasingSampleCount = 8;
@@ -229,8 +233,8 @@ TEST_F(VerifyTest, PureDeviceAndVertexProcessingFollowTheCaps) {
       {"no tweening", gpu::dev_caps::HwTransformAndLight, kAll & ~vp::Tweening, vpHardware,
        grConditionalOk, false, vpHardware},
       {"no hardware lighting", 0, kAll, vpHardware, grConditionalOk, false, vpMixed},
-      {"mixed without vertex caps", gpu::dev_caps::HwTransformAndLight, 0, vpMixed,
-       grConditionalOk, false, vpSoftware},
+      {"mixed without vertex caps", gpu::dev_caps::HwTransformAndLight, 0, vpMixed, grConditionalOk,
+       false, vpSoftware},
       {"software stays", 0, 0, vpSoftware, grConditionalOk, false, vpSoftware},
   };
   gpu::Caps Caps;
@@ -271,8 +275,8 @@ TEST(SpecsFindAspTest, ReducesToLowestTerms) {
   struct TCase {
     int Width, Height, X, Y;
   };
-  const TCase Cases[] = {{1024, 768, 4, 3},    {1280, 1024, 5, 4}, {1366, 768, 683, 384},
-                         {1920, 1080, 16, 9},  {1280, 720, 16, 9}, {640, 480, 4, 3},
+  const TCase Cases[] = {{1024, 768, 4, 3},   {1280, 1024, 5, 4}, {1366, 768, 683, 384},
+                         {1920, 1080, 16, 9}, {1280, 720, 16, 9}, {640, 480, 4, 3},
                          {7, 5, 7, 5}};
   for (const TCase& Case : Cases) {
     int X = 0, Y = 0;
@@ -336,7 +340,8 @@ TEST_F(SpecsTest, FindCompatiableKeepsSupportedFormatsAndOrdersBySignedScore) {
   TVzGraphicsSpecs* Specs = m_Gfx.Specs();
   ASSERT_NE(Specs, nullptr);
   // Everything offered: every kind returns what it was asked for.
-  m_Adapter->SetTestFormatFilter([](std::uint32_t, ResourceType, Format) { return std::optional<bool>(true); });
+  m_Adapter->SetTestFormatFilter(
+      [](std::uint32_t, ResourceType, Format) { return std::optional<bool>(true); });
   EXPECT_EQ(Specs->FindCompatiableTexture2DFormat(Format::R32F), Format::R32F);
   EXPECT_EQ(Specs->FindCompatiableTexture2DRTFormat(Format::R32F), Format::R32F);
   EXPECT_EQ(Specs->FindCompatiableTexture2DDSFormat(Format::D32), Format::D32);
@@ -360,7 +365,8 @@ TEST_F(SpecsTest, FindCompatiableKeepsSupportedFormatsAndOrdersBySignedScore) {
   EXPECT_EQ(Specs->FindCompatiableSurfaceRTFormat(Format::R32F), Format::X1R5G5B5);
 
   // Nothing offered: the kind's verified default.
-  m_Adapter->SetTestFormatFilter([](std::uint32_t, ResourceType, Format) { return std::optional<bool>(false); });
+  m_Adapter->SetTestFormatFilter(
+      [](std::uint32_t, ResourceType, Format) { return std::optional<bool>(false); });
   m_Gfx.InitParamsActual()->m_FormatSurfaceDS = Format::D24S8;
   m_Gfx.InitParamsActual()->m_FormatTexture2D = Format::Dxt3;
   EXPECT_EQ(Specs->FindCompatiableSurfaceDSFormat(Format::D16), Format::D24S8);

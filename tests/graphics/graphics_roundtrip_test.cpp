@@ -43,8 +43,8 @@ class RoundTripTest : public GraphicsTest {
     ASSERT_EQ(Core()->RequestMod(m_VBs), grOk);
     ASSERT_EQ(Core()->RequestMod(m_IBs), grOk);
     ASSERT_EQ(Core()->RequestMod(m_Textures), grOk);
-    m_Window = os::CreateWindow(0, "Static", "second", os::style::Popup | os::style::Visible, 0,
-                                0, 96, 64);
+    m_Window = os::CreateWindow(0, "Static", "second", os::style::Popup | os::style::Visible, 0, 0,
+                                96, 64);
   }
 
   void TearDown() override {
@@ -92,8 +92,10 @@ TEST_F(RoundTripTest, EveryKindOfObjectWorksAfterRepeatedLossAndReset) {
   clip.ColourPerSecond = {video_test::kRed};
   ASSERT_NO_FATAL_FAILURE(video_test::WriteClip(clipPath, clip));
 
-  TVzSurfaceRT* surfaceRT = m_Surfaces->CreateRenderTargetSurface("RT", 32, 32, gpu::Format::Unknown);
-  TVzSurfaceDS* surfaceDS = m_Surfaces->CreateDepthStencilSurface("DS", 32, 32, gpu::Format::Unknown);
+  TVzSurfaceRT* surfaceRT =
+      m_Surfaces->CreateRenderTargetSurface("RT", 32, 32, gpu::Format::Unknown);
+  TVzSurfaceDS* surfaceDS =
+      m_Surfaces->CreateDepthStencilSurface("DS", 32, 32, gpu::Format::Unknown);
   TVzVB* vb = m_VBs->CreateVertexBuffer("VB", 28, 16, 0x208, 0x144, gpu::Pool::Default);
   TVzIB* ib = m_IBs->CreateIndexBuffer("IB", 6, 0x208, gpu::Format::Index16, gpu::Pool::Default);
   TVzTexture2D* managed = m_Textures->CreateTexture2D("Managed", 16, 16, 0, 0,

@@ -106,10 +106,9 @@ TEST_F(ResourcesTest, ListIsSortedAndLookupIgnoresAsciiCase) {
     const char* Found;  // nil when absent
   };
   const TCase cases[] = {
-      {"LAVA", "lava"},  {"Lava", "lava"},       {"lava", "lava"}, {"rt", "RT"},
-      {"rtDEPTH", "RTDepth"}, {"CAF\xE9", "Caf\xE9"}, {"caf\xC9", nullptr},
-      {"R", nullptr},    {"RTD", nullptr},       {"lavas", nullptr}, {"", nullptr},
-      {"zzz", nullptr},
+      {"LAVA", "lava"},       {"Lava", "lava"},       {"lava", "lava"},     {"rt", "RT"},
+      {"rtDEPTH", "RTDepth"}, {"CAF\xE9", "Caf\xE9"}, {"caf\xC9", nullptr}, {"R", nullptr},
+      {"RTD", nullptr},       {"lavas", nullptr},     {"", nullptr},        {"zzz", nullptr},
   };
   for (const TCase& c : cases) {
     TVzRes* found = mgr->FindResource(c.Query);
@@ -244,8 +243,8 @@ TEST_F(ResourcesTest, DeviceLossAndResetReachEveryResourceInPlugOrder) {
 
   graphics->Broadcast(&TVzPlugGraphics::m_OnDeviceLost);
   graphics->Broadcast(&TVzPlugGraphics::m_OnDeviceReset);
-  EXPECT_EQ(m_Journal,
-            (std::vector<std::string>{"lost A", "lost B", "lost Z", "reset A", "reset B", "reset Z"}));
+  EXPECT_EQ(m_Journal, (std::vector<std::string>{"lost A", "lost B", "lost Z", "reset A", "reset B",
+                                                 "reset Z"}));
 
   // A released manager takes its plug with it.
   const int plugs = graphics->Plugs().Count();

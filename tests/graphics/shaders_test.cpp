@@ -37,7 +37,8 @@ constexpr const char* kPixelText =
 fs::path TestFile(const std::string& Name) { return fs::path(VZ_TEST_DATA_DIR) / Name; }
 
 void WriteFile(const fs::path& Path, const void* Data, std::size_t Size) {
-  std::ofstream(Path, std::ios::binary).write(static_cast<const char*>(Data), static_cast<std::streamsize>(Size));
+  std::ofstream(Path, std::ios::binary)
+      .write(static_cast<const char*>(Data), static_cast<std::streamsize>(Size));
 }
 
 class ShaderTest : public graphics_test::GraphicsTest {
@@ -94,10 +95,12 @@ TEST_F(ShaderTest, EveryLoadOperationMakesAShaderThatDraws) {
   const Case cases[] = {
       {"file", m_Shaders->CreateVertexShaderFromFile(u"VsFile", vsText.string()),
        m_Shaders->CreatePixelShaderFromFile(u"PsFile", psText.string()), 0xFFFF0000u},
-      {"compiled file", m_Shaders->CreateVertexShaderFromFileCompiled(u"VsCompiled", vsCode.string()),
+      {"compiled file",
+       m_Shaders->CreateVertexShaderFromFileCompiled(u"VsCompiled", vsCode.string()),
        m_Shaders->CreatePixelShaderFromFileCompiled(u"PsCompiled", psCode.string()), 0xFF00FF00u},
-      {"memory", m_Shaders->CreateVertexShaderFromMemory(u"VsMemory", m_VertexCode.data(),
-                                                         static_cast<std::uint32_t>(m_VertexCode.size())),
+      {"memory",
+       m_Shaders->CreateVertexShaderFromMemory(u"VsMemory", m_VertexCode.data(),
+                                               static_cast<std::uint32_t>(m_VertexCode.size())),
        m_Shaders->CreatePixelShaderFromMemory(u"PsMemory", m_PixelCode.data(),
                                               static_cast<std::uint32_t>(m_PixelCode.size())),
        0xFF0000FFu},
@@ -129,10 +132,10 @@ TEST_F(ShaderTest, EveryLoadOperationMakesAShaderThatDraws) {
   log.Clear();
   delete cases[0].Vertex;
   delete cases[0].Pixel;
-  EXPECT_EQ(log.Texts(), (std::vector<std::string>{"(<) VertexShader Released: (VsFile).",
-                                                   "(-) VertexShader Finalized: (VsFile).",
-                                                   "(<) PixelShader Released: (PsFile).",
-                                                   "(-) PixelShader Finalized: (PsFile)."}));
+  EXPECT_EQ(log.Texts(),
+            (std::vector<std::string>{
+                "(<) VertexShader Released: (VsFile).", "(-) VertexShader Finalized: (VsFile).",
+                "(<) PixelShader Released: (PsFile).", "(-) PixelShader Finalized: (PsFile)."}));
 }
 
 TEST_F(ShaderTest, CompilationErrorsAreLoggedVerbatim) {
@@ -141,7 +144,8 @@ TEST_F(ShaderTest, CompilationErrorsAreLoggedVerbatim) {
   WriteFile(broken, text.data(), text.size());
   std::vector<std::uint8_t> code;
   std::string errors;
-  ASSERT_EQ(gpu::AssembleShader(Device(), gpu::ShaderKind::Pixel, text, code, errors), gpu::Result::Fail);
+  ASSERT_EQ(gpu::AssembleShader(Device(), gpu::ShaderKind::Pixel, text, code, errors),
+            gpu::Result::Fail);
 
   TVzLogCapture log;
   EXPECT_EQ(m_Shaders->CreatePixelShaderFromFile(u"Broken", broken.string()), nullptr);
@@ -172,7 +176,7 @@ class ShaderLibTest : public graphics_test::GraphicsTest {
 };
 
 TEST_F(ShaderLibTest, HoldsTheSevenBuiltInsInOrderAndEachLoads) {
-  const char* const names[] = {"vs_Grass", "fx_Landscape", "fx_Meshes", "fx_Misc",
+  const char* const names[] = {"vs_Grass",       "fx_Landscape",   "fx_Meshes", "fx_Misc",
                                "fx_Particles3D", "fx_PostProcess", "fx_World3D"};
   const auto builtins = VzBuiltinShaders();
   ASSERT_EQ(builtins.size(), std::size(names));
@@ -211,17 +215,49 @@ TEST_F(ShaderLibTest, HoldsTheSevenBuiltInsInOrderAndEachLoads) {
       {"fx_PostProcess",
        {"PS_Index", "Offset", "PixelSize", "Scale", "Amount", "Mask", "Power", "ClampMin",
         "ClampMax", "DistortShift", "DistortShift0", "DistortShift1", "DistortMap", "DistortMap2"},
-       {"Blur3x3", "Blur5x5", "Blur7x7", "Blur9x9", "Blur11x11", "Blur13x13", "Blur15x15",
-        "Blur17x17", "Blur19x19", "Blur21x21", "Blur", "Sharpen", "Monotone", "Contrast", "Emboss",
-        "Edge", "ColorClamp", "MonotoneClamp", "DistortMap", "DistortMap2", "Bloom"}},
+       {"Blur3x3",    "Blur5x5",     "Blur7x7",   "Blur9x9",   "Blur11x11",  "Blur13x13",
+        "Blur15x15",  "Blur17x17",   "Blur19x19", "Blur21x21", "Blur",       "Sharpen",
+        "Monotone",   "Contrast",    "Emboss",    "Edge",      "ColorClamp", "MonotoneClamp",
+        "DistortMap", "DistortMap2", "Bloom"}},
       {"fx_World3D",
-       {"VS_Index", "PS_Index", "g_W", "g_WVP", "g_LightWVP", "g_LightProj", "g_CamPosW",
-        "g_LightPosW", "g_LightDir", "g_LightColor", "g_LightAtt", "g_SpotInner", "g_SpotOutter",
-        "g_CubeShadowIndex", "g_ProjShadowIndex", "g_DepthBias", "g_SlopeScaleDepthBias",
-        "g_DepthScale", "g_ShadowMapStep", "g_CubeSampleMap", "g_ProjSampleMap", "g_SkinPallete",
-        "g_BlurOffset", "g_Ambient", "g_CharAlpha", "TexDiffuse", "TexNormals", "TexSpecular",
-        "TexLightMap", "TexShadowProj", "TexDepth0", "TexDepth1", "TexDepth2", "TexDepth3",
-        "TexDepth4", "TexDepth5", "TexDepth", "TexBlur"},
+       {"VS_Index",
+        "PS_Index",
+        "g_W",
+        "g_WVP",
+        "g_LightWVP",
+        "g_LightProj",
+        "g_CamPosW",
+        "g_LightPosW",
+        "g_LightDir",
+        "g_LightColor",
+        "g_LightAtt",
+        "g_SpotInner",
+        "g_SpotOutter",
+        "g_CubeShadowIndex",
+        "g_ProjShadowIndex",
+        "g_DepthBias",
+        "g_SlopeScaleDepthBias",
+        "g_DepthScale",
+        "g_ShadowMapStep",
+        "g_CubeSampleMap",
+        "g_ProjSampleMap",
+        "g_SkinPallete",
+        "g_BlurOffset",
+        "g_Ambient",
+        "g_CharAlpha",
+        "TexDiffuse",
+        "TexNormals",
+        "TexSpecular",
+        "TexLightMap",
+        "TexShadowProj",
+        "TexDepth0",
+        "TexDepth1",
+        "TexDepth2",
+        "TexDepth3",
+        "TexDepth4",
+        "TexDepth5",
+        "TexDepth",
+        "TexBlur"},
        {"vzBlur", "vzDepthClear", "vzDepth", "vzAmbience", "vzShadowMap", "vzLightMap", "vzSimple",
         "vzShadowProj", "vzShadowDepth"}},
   };
@@ -297,8 +333,9 @@ TEST_F(ShaderLibTest, EffectLoadFailuresAndMissingFiles) {
   ASSERT_NE(particles, nullptr);
   log.Clear();
   delete particles;
-  EXPECT_EQ(log.Lines(), (std::vector<TVzLogLine>{{"(<) Effect Released (fx_Particles3D).", "Shaders"},
-                                                  {"(-) Effect Finalized: (fx_Particles3D).", "Shaders"}}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<TVzLogLine>{{"(<) Effect Released (fx_Particles3D).", "Shaders"},
+                                     {"(-) Effect Finalized: (fx_Particles3D).", "Shaders"}}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -314,7 +351,8 @@ std::vector<MeshVertex> Sphere(int Slices, int Stacks) {
   const float pi = 3.14159265f;
   const auto at = [&](int slice, int stack) {
     const float theta = pi * stack / Stacks, phi = 2 * pi * slice / Slices;
-    const float n[3] = {std::sin(theta) * std::cos(phi), std::cos(theta), std::sin(theta) * std::sin(phi)};
+    const float n[3] = {std::sin(theta) * std::cos(phi), std::cos(theta),
+                        std::sin(theta) * std::sin(phi)};
     MeshVertex v{};
     for (int i = 0; i < 3; ++i) v.Position[i] = v.Normal[i] = n[i];
     v.Position[2] += 5.0f;
@@ -360,7 +398,8 @@ class MeshEffectTest : public graphics_test::GraphicsTest {
   }
 
   std::vector<std::uint32_t> Render() {
-    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1, 0);
+    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1,
+                   0);
     Gfx()->Lights()->SetToEffect(m_Effect);
     const TVzMat identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     m_Effect->SetMatrix("WV", identity);
@@ -456,7 +495,8 @@ TEST_F(MeshEffectTest, SkinningBlendsThePaletteByTheStoredWeights) {
                              {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 1}};
   const auto draw = [&](float Weight0) {
     SkinnedVertex quad[4] = {};
-    const float corners[4][2] = {{-0.25f, 0.25f}, {0.25f, 0.25f}, {-0.25f, -0.25f}, {0.25f, -0.25f}};
+    const float corners[4][2] = {
+        {-0.25f, 0.25f}, {0.25f, 0.25f}, {-0.25f, -0.25f}, {0.25f, -0.25f}};
     for (int i = 0; i < 4; ++i) {
       quad[i].Base.Position[0] = corners[i][0];
       quad[i].Base.Position[1] = corners[i][1];
@@ -467,7 +507,8 @@ TEST_F(MeshEffectTest, SkinningBlendsThePaletteByTheStoredWeights) {
       quad[i].Weights[0] = Weight0;
       quad[i].Weights[1] = 1 - Weight0;
     }
-    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1, 0);
+    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1,
+                   0);
     Gfx()->RenderStates()->SetAmbient(0xFFFFFFFFu);
     Gfx()->Lights()->SetToEffect(m_Effect);
     const TVzMat identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -498,15 +539,17 @@ TEST_F(MeshEffectTest, SkinningBlendsThePaletteByTheStoredWeights) {
 
 TEST_F(MeshEffectTest, MapsColourTheSurfaceAndUnsetMapsReadAsWhite) {
   std::unique_ptr<gpu::Texture> green;
-  ASSERT_EQ(gpu::Texture::Create(Device(), 1, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, green),
-            gpu::Result::Ok);
+  ASSERT_EQ(
+      gpu::Texture::Create(Device(), 1, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, green),
+      gpu::Result::Ok);
   gpu::LockedRect locked;
   ASSERT_EQ(green->LockRect(0, locked, nullptr, 0), gpu::Result::Ok);
   *static_cast<std::uint32_t*>(locked.Bits) = 0xFF00FF00u;
   green->UnlockRect(0);
   Gfx()->RenderStates()->SetAmbient(0xFFFFFFFFu);
   const auto colourAt = [&](gpu::BaseTexture* Diffuse) {
-    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1, 0);
+    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, 0xFF000000u, 1,
+                   0);
     Gfx()->Lights()->SetToEffect(m_Effect);
     const TVzMat identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     m_Effect->SetMatrix("WV", identity);

@@ -27,6 +27,7 @@ TEST_F(StateCacheTest, RenderStateDefaultsReachTheDevice) {
   const struct {
     RS State;
     std::uint32_t Value;
+    // clang-format off
   } Cases[] = {
       {RS::ZEnable, 0}, {RS::FillMode, 3}, {RS::ShadeMode, 2}, {RS::ZWriteEnable, 1},
       {RS::AlphaTestEnable, 1}, {RS::LastPixel, 1}, {RS::SrcBlend, 5}, {RS::DestBlend, 6},
@@ -59,6 +60,7 @@ TEST_F(StateCacheTest, RenderStateDefaultsReachTheDevice) {
       {RS::SRGBWriteEnable, 0}, {RS::DepthBias, Bits(0.0f)}, {RS::SeparateAlphaBlendEnable, 1},
       {RS::SrcBlendAlpha, 2}, {RS::DestBlendAlpha, 2}, {RS::BlendOpAlpha, 1},
   };
+  // clang-format on
   for (const auto& Case : Cases) {
     EXPECT_EQ(Case.Value, Device().GetRenderState(Case.State))
         << "render state " << static_cast<std::uint32_t>(Case.State);
@@ -73,10 +75,12 @@ TEST_F(StateCacheTest, SamplerAndStageDefaultsReachEveryBlendStage) {
     SS State;
     std::uint32_t Value;
   } SamplerCases[] = {
-      {SS::AddressU, 1},  {SS::AddressV, 1},         {SS::AddressW, 1},
-      {SS::BorderColor, 0}, {SS::MagFilter, 1},      {SS::MinFilter, 1},
-      {SS::MipFilter, 0}, {SS::MipMapLodBias, Bits(0.0f)}, {SS::MaxMipLevel, 0},
-      {SS::MaxAnisotropy, 1}, {SS::SRGBTexture, 0},  {SS::ElementIndex, 0},
+      {SS::AddressU, 1},    {SS::AddressV, 1},
+      {SS::AddressW, 1},    {SS::BorderColor, 0},
+      {SS::MagFilter, 1},   {SS::MinFilter, 1},
+      {SS::MipFilter, 0},   {SS::MipMapLodBias, Bits(0.0f)},
+      {SS::MaxMipLevel, 0}, {SS::MaxAnisotropy, 1},
+      {SS::SRGBTexture, 0}, {SS::ElementIndex, 0},
       {SS::DMapOffset, 0},
   };
   struct StageCase {
@@ -84,11 +88,14 @@ TEST_F(StateCacheTest, SamplerAndStageDefaultsReachEveryBlendStage) {
     std::uint32_t First, Later;  // stage 0, every other stage
   };
   const StageCase StageCases[] = {
-      {TSS::ColorOp, 4, 1},   {TSS::ColorArg1, 2, 2}, {TSS::ColorArg2, 0, 1},
-      {TSS::AlphaOp, 4, 1},   {TSS::AlphaArg1, 2, 0}, {TSS::AlphaArg2, 0, 1},
-      {TSS::ColorArg0, 1, 1}, {TSS::AlphaArg0, 1, 1}, {TSS::ResultArg, 1, 1},
-      {TSS::BumpEnvMat00, 0, 0}, {TSS::BumpEnvMat11, 0, 0}, {TSS::BumpEnvLScale, 0, 0},
-      {TSS::BumpEnvLOffset, 0, 0}, {TSS::TextureTransformFlags, 0, 0}, {TSS::Constant, 0, 0},
+      {TSS::ColorOp, 4, 1},        {TSS::ColorArg1, 2, 2},
+      {TSS::ColorArg2, 0, 1},      {TSS::AlphaOp, 4, 1},
+      {TSS::AlphaArg1, 2, 0},      {TSS::AlphaArg2, 0, 1},
+      {TSS::ColorArg0, 1, 1},      {TSS::AlphaArg0, 1, 1},
+      {TSS::ResultArg, 1, 1},      {TSS::BumpEnvMat00, 0, 0},
+      {TSS::BumpEnvMat11, 0, 0},   {TSS::BumpEnvLScale, 0, 0},
+      {TSS::BumpEnvLOffset, 0, 0}, {TSS::TextureTransformFlags, 0, 0},
+      {TSS::Constant, 0, 0},
   };
   for (std::uint32_t S = 0; S < BlendStages(); ++S) {
     SCOPED_TRACE(S);

@@ -6,8 +6,8 @@
 #include "engine/graphics/VzLights.h"
 #include "engine/graphics/VzStates.h"
 #include "engine/graphics/VzTransforms.h"
-#include "tests/graphics/graphics_support.h"
 #include "tests/common/estimate_bound.h"
+#include "tests/graphics/graphics_support.h"
 
 namespace {
 

@@ -174,7 +174,8 @@ TEST_F(TransformStoreTest, FrustumFollowsViewAndProjectionWritesAndPops) {
 
   m_T.PushV();
   TVzMat Away;
-  VzMatLookAtLH(Away, kEye, {2 * kEye.x - kTarget.x, 2 * kEye.y - kTarget.y, 2 * kEye.z - kTarget.z},
+  VzMatLookAtLH(Away, kEye,
+                {2 * kEye.x - kTarget.x, 2 * kEye.y - kTarget.y, 2 * kEye.z - kTarget.z},
                 {0.0f, 1.0f, 0.0f});
   m_T.SetV(Away);
   EXPECT_FALSE(m_T.Frustum().BoxVisible(Box));

@@ -122,8 +122,8 @@ TEST_F(BuffersTest, IndexBufferVerifyComparesUsageFormatAndPool) {
   ASSERT_NE(mgr, nullptr);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
-    TVzIB* ib = mgr->CreateIndexBuffer("IB", 100, kWriteOnly, gpu::Format::Index16,
-                                       gpu::Pool::Default);
+    TVzIB* ib =
+        mgr->CreateIndexBuffer("IB", 100, kWriteOnly, gpu::Format::Index16, gpu::Pool::Default);
     ASSERT_NE(ib, nullptr);
     const gpu::IndexBuffer* before = ib->IB();
     EXPECT_TRUE(ib->Verify(c.Count, c.Usage, c.Format, c.Pool));

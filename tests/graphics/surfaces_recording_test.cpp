@@ -174,10 +174,11 @@ TEST_F(RecordingTest, ScreenshotHoldsWhatRenderTargetZeroShows) {
   const std::string path = TempPath("shot.png");
   ASSERT_EQ(m_Gfx->SaveScreenshot(path), grOk);
   gpu::Image image;
-  ASSERT_EQ(gpu::LoadImageFromFile(path, {.width = gpu::kImageFromFile,
-                                          .height = gpu::kImageFromFile,
-                                          .mipLevels = 1,
-                                          .format = gpu::Format::A8R8G8B8},
+  ASSERT_EQ(gpu::LoadImageFromFile(path,
+                                   {.width = gpu::kImageFromFile,
+                                    .height = gpu::kImageFromFile,
+                                    .mipLevels = 1,
+                                    .format = gpu::Format::A8R8G8B8},
                                    image),
             gpu::Result::Ok);
   ASSERT_EQ(image.width(), kWidth);
@@ -240,10 +241,10 @@ TEST_F(RecordingTest, OneSecondRecordsThirtyFramesWithTheStreamValues) {
     EXPECT_LE(RgbDistance(DibPixel(rec->Frames.front(), header, cx, cy), kRed), 1);
     EXPECT_LE(RgbDistance(DibPixel(rec->Frames.front(), header, 0, 0), kRed), 1);
     EXPECT_LE(RgbDistance(DibPixel(rec->Frames.back(), header, cx, cy), kBlue), 1);
-    EXPECT_LE(RgbDistance(DibPixel(rec->Frames.back(), header, c.ExpectWidth - 1,
-                                   c.ExpectHeight - 1),
-                          kBlue),
-              1);
+    EXPECT_LE(
+        RgbDistance(DibPixel(rec->Frames.back(), header, c.ExpectWidth - 1, c.ExpectHeight - 1),
+                    kBlue),
+        1);
   }
 }
 

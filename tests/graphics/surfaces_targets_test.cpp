@@ -29,7 +29,8 @@ class TargetsTest : public SurfacesTest {
   void ExpectRenderable(TVzSurfaceRT& Target, TVzSurfaceDS& Depth) {
     m_Gfx->SetRenderTargetSurface(&Target);
     m_Gfx->SetDepthStencilSurface(&Depth);
-    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, kClear, 1.0f, 0);
+    Device().Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, kClear, 1.0f,
+                   0);
     DrawQuad(8, 8, 24, 16, kQuad);
     const std::vector<std::uint32_t> pixels = ReadPixels(*Target.Surface());
     EXPECT_LE(RgbDistance(pixels[12 * Target.Width() + 16], kQuad), 1);
@@ -95,8 +96,8 @@ TEST_F(TargetsTest, LossKeepsManagedBuffersAndRemakesDefaultPoolObjects) {
   TVzVB* managed = m_VBs->CreateVertexBuffer("Managed", 4, 4, gpu::buffer_usage::WriteOnly, 0,
                                              gpu::Pool::Managed);
   TVzVB* dynamic = m_VBs->CreateVertexBuffer("Default", 28, 64, 0x208, 0x144, gpu::Pool::Default);
-  TVzIB* indices = m_IBs->CreateIndexBuffer("Indices", 6, 8, gpu::Format::Index16,
-                                            gpu::Pool::Default);
+  TVzIB* indices =
+      m_IBs->CreateIndexBuffer("Indices", 6, 8, gpu::Format::Index16, gpu::Pool::Default);
   ASSERT_TRUE(rt && ds && dropped && managed && dynamic && indices);
   const gpu::VertexBuffer* managedVB = managed->VB();
   void* data = nullptr;

@@ -79,17 +79,16 @@ TEST_F(TexturesTest, FilesStreamsBuffersAndBitmapsLoadAlike) {
 TEST_F(TexturesTest, TruncatedOrForeignBytesYieldNil) {
   std::vector<std::uint8_t> bmp = Bytes(Gradient(64, 64));
   bmp.resize(30);  // inside the info header
-  EXPECT_EQ(m_Mgr->CreateTexture2DFromBuffer("Half", bmp.data(),
-                                             static_cast<std::uint32_t>(bmp.size()), 0,
-                                             gpu::Format::A8R8G8B8),
-            nullptr);
+  EXPECT_EQ(
+      m_Mgr->CreateTexture2DFromBuffer("Half", bmp.data(), static_cast<std::uint32_t>(bmp.size()),
+                                       0, gpu::Format::A8R8G8B8),
+      nullptr);
   const std::uint8_t text[] = "not an image at all";
   EXPECT_EQ(m_Mgr->CreateTexture2DFromBuffer("Text", text, sizeof text, 0, gpu::Format::A8R8G8B8),
             nullptr);
   EXPECT_EQ(m_Mgr->CreateTexture2DFromBuffer("Null", nullptr, 100, 0, gpu::Format::A8R8G8B8),
             nullptr);
-  EXPECT_EQ(m_Mgr->CreateTextureCubeFromBuffer("Cube", text, sizeof text, 0,
-                                               gpu::Format::A8R8G8B8),
+  EXPECT_EQ(m_Mgr->CreateTextureCubeFromBuffer("Cube", text, sizeof text, 0, gpu::Format::A8R8G8B8),
             nullptr);
   EXPECT_EQ(m_Mgr->Count(), 0);
 }
@@ -97,8 +96,8 @@ TEST_F(TexturesTest, TruncatedOrForeignBytesYieldNil) {
 TEST_F(TexturesTest, PacksAnswerOnlyForFilesTheyHold) {
   const std::string key = "TestKey1";
   const std::string path = TestFile("pack.vzpk");
-  vzpack::WritePackFile(path, {{"gfx", {vzpack::MakeEntry("Title", Bytes(Gradient(8, 8)), true,
-                                                           true, key)}}});
+  vzpack::WritePackFile(
+      path, {{"gfx", {vzpack::MakeEntry("Title", Bytes(Gradient(8, 8)), true, true, key)}}});
   ASSERT_NE(Core()->PackLinker()->LinkPack(path, key), nullptr);
 
   m_Log.Clear();
@@ -185,8 +184,8 @@ TEST_F(TexturesTest, CubeMapsLoadFromFilesAndSaveAsDds) {
   EXPECT_EQ(sky->Height(), 8);
   EXPECT_EQ(sky->Depth(), 8);
   EXPECT_EQ(sky->Levels(), 4);
-  EXPECT_TRUE(m_Log.Contains("(>) Texture Loaded (Sky): TextureCube 8x8x8 A8R8G8B8 4Mip",
-                             "Textures"));
+  EXPECT_TRUE(
+      m_Log.Contains("(>) Texture Loaded (Sky): TextureCube 8x8x8 A8R8G8B8 4Mip", "Textures"));
   for (int face = 0; face < 6; ++face) {
     TVzTextureSurface& smallest = *sky->Surfaces(static_cast<gpu::CubeFace>(face), 3);
     ASSERT_EQ(smallest.Lock(gpu::LockFlags::ReadOnly), grOk);

@@ -11,8 +11,8 @@ TEST(TextureLevels, FullChainCountsDoublingsAndRequestsAreCapped) {
   struct {
     int MipLevels, Width, Height, Levels;
   } const cases[] = {
-      {0, 1, 1, 1},     {0, 2, 1, 2},     {0, 3, 3, 3},   {0, 4, 1, 3},    {0, 1024, 8, 11},
-      {0, 300, 200, 10}, {8, 64, 64, 7},  {5, 1, 1, 1},   {2, 1024, 1024, 2}, {0, 5, 1000, 11},
+      {0, 1, 1, 1},      {0, 2, 1, 2},   {0, 3, 3, 3}, {0, 4, 1, 3},       {0, 1024, 8, 11},
+      {0, 300, 200, 10}, {8, 64, 64, 7}, {5, 1, 1, 1}, {2, 1024, 1024, 2}, {0, 5, 1000, 11},
   };
   for (const auto& c : cases)
     EXPECT_EQ(VzTextureLevels(c.MipLevels, c.Width, c.Height), c.Levels)
@@ -23,7 +23,7 @@ TEST(TextureLevels, FullChainCountsDoublingsAndRequestsAreCapped) {
 TEST(TextureLevels, PowersOfTwoStartAtTheKindsMinimum) {
   struct {
     int Size, Min, Pow2;
-  } const cases[] = {{2, 4, 4}, {3, 4, 4}, {5, 4, 8}, {300, 4, 512}, {2, 1, 2},
+  } const cases[] = {{2, 4, 4}, {3, 4, 4}, {5, 4, 8},       {300, 4, 512},  {2, 1, 2},
                      {3, 1, 4}, {1, 1, 1}, {1024, 1, 1024}, {1025, 4, 2048}};
   for (const auto& c : cases) EXPECT_EQ(VzTexturePow2(c.Size, c.Min), c.Pow2) << c.Size;
 }
@@ -33,12 +33,18 @@ TEST(TextureFormatNames, EveryDeviceFormatByItsEnumeratorName) {
     std::uint32_t Value;
     const char* Name;
   } const cases[] = {
-      {21, "A8R8G8B8"},     {22, "X8R8G8B8"},     {23, "R5G6B5"},
-      {114, "R32F"},        {75, "D24S8"},        {70, "D16_LOCKABLE"},
+      {21, "A8R8G8B8"},
+      {22, "X8R8G8B8"},
+      {23, "R5G6B5"},
+      {114, "R32F"},
+      {75, "D24S8"},
+      {70, "D16_LOCKABLE"},
       {gpu::MakeFourCC('D', 'X', 'T', '3'), "DXT3"},
       {gpu::MakeFourCC('M', 'E', 'T', '1'), "MULTI2_ARGB8"},
       {gpu::MakeFourCC('U', 'Y', 'V', 'Y'), "UYVY"},
-      {117, "CxV8U8"},      {0x7FFFFFFF, "FORCE_DWORD"}, {12345, "Unknown"},
+      {117, "CxV8U8"},
+      {0x7FFFFFFF, "FORCE_DWORD"},
+      {12345, "Unknown"},
       {gpu::MakeFourCC('D', 'X', 'T', '9'), "Unknown"},
   };
   for (const auto& c : cases)
@@ -46,8 +52,8 @@ TEST(TextureFormatNames, EveryDeviceFormatByItsEnumeratorName) {
 }
 
 TEST_F(TexturesTest, LoadedImageKeepsItsSizeApartFromTheAllocation) {
-  TVzTexture2D* pic = m_Mgr->CreateTexture2DFromGraphic("Pic", Gradient(300, 200), 0,
-                                                        gpu::Format::A8R8G8B8);
+  TVzTexture2D* pic =
+      m_Mgr->CreateTexture2DFromGraphic("Pic", Gradient(300, 200), 0, gpu::Format::A8R8G8B8);
   ASSERT_NE(pic, nullptr);
   EXPECT_EQ(pic->Width(), 300);
   EXPECT_EQ(pic->Height(), 200);
@@ -64,8 +70,8 @@ TEST_F(TexturesTest, LoadedImageKeepsItsSizeApartFromTheAllocation) {
   EXPECT_FLOAT_EQ(pic->TexelSize().y, 1.0f / 256);
 
   const TVzMat m = pic->ProjMatrix();
-  const float expected[16] = {0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0,
-                              0.5f / 512 + 0.5f, 0.5f / 256 + 0.5f, 0, 1};
+  const float expected[16] = {
+      0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0, 0, 1, 0, 0.5f / 512 + 0.5f, 0.5f / 256 + 0.5f, 0, 1};
   const float* actual = &m.e00;
   for (int i = 0; i < 16; ++i) EXPECT_EQ(actual[i], expected[i]) << "element " << i;
 
@@ -94,8 +100,8 @@ TEST_F(TexturesTest, RequestedLevelsAreCappedByTheImage) {
 }
 
 TEST_F(TexturesTest, MadeTexturesRoundUpFromFourAndTargetsFromOne) {
-  TVzTexture2D* made = m_Mgr->CreateTexture2D("Made", 2, 3, 0, 0, gpu::Format::A8R8G8B8,
-                                              gpu::Pool::Managed);
+  TVzTexture2D* made =
+      m_Mgr->CreateTexture2D("Made", 2, 3, 0, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed);
   TVzTexture2DRT* rt = m_Mgr->CreateTexture2DRT("RT", 2, 3, gpu::Format::A8R8G8B8);
   TVzTexture2DDS* ds = m_Mgr->CreateTexture2DDS("DS", 2, 3);
   ASSERT_NE(made, nullptr);
@@ -118,12 +124,11 @@ TEST_F(TexturesTest, MadeTexturesRoundUpFromFourAndTargetsFromOne) {
   ASSERT_NE(ds->DepthStencil(), nullptr);
   EXPECT_EQ(ds->DepthStencil()->Surface(), ds->Texture2D()->GetSurfaceLevel(0));
 
-  const std::string dsFormat =
-      VzTextureFormatName(Gfx()->InitParamsActual()->m_FormatTexture2DDS);
+  const std::string dsFormat = VzTextureFormatName(Gfx()->InitParamsActual()->m_FormatTexture2DDS);
   EXPECT_TRUE(
       m_Log.Contains("(>) Texture Created (Made): Texture2D 4x4 A8R8G8B8 3Mip", "Textures"));
-  EXPECT_TRUE(m_Log.Contains("(>) Texture RenderTarget (RT): Texture2DRT 2x4 A8R8G8B8 1Mip",
-                             "Textures"));
+  EXPECT_TRUE(
+      m_Log.Contains("(>) Texture RenderTarget (RT): Texture2DRT 2x4 A8R8G8B8 1Mip", "Textures"));
   EXPECT_TRUE(m_Log.Contains("(>) Texture DepthStencil (DS): Texture2DDS 2x4 " + dsFormat + " 1Mip",
                              "Textures"));
   EXPECT_EQ(m_Mgr->FindTexture("rt"), rt);
@@ -147,8 +152,8 @@ TEST_F(TexturesTest, CubesRoundTheirEdgeFromFour) {
     EXPECT_EQ(cubeRT->SurfacesRT(face)->Surface(),
               cubeRT->TextureCube()->GetCubeMapSurface(face, 0));
   }
-  EXPECT_TRUE(m_Log.Contains("(>) Texture Created (Cube): TextureCube 8x8x8 A8R8G8B8 4Mip",
-                             "Textures"));
+  EXPECT_TRUE(
+      m_Log.Contains("(>) Texture Created (Cube): TextureCube 8x8x8 A8R8G8B8 4Mip", "Textures"));
   EXPECT_TRUE(m_Log.Contains("(>) Texture Created (CubeRT): TextureCubeRT 4x4x4 A8R8G8B8 1Mip",
                              "Textures"));
 }

@@ -27,8 +27,9 @@ inline TVzBitmap Gradient(int Width, int Height, std::uint8_t Blue = 0x30,
   TVzBitmap bitmap(Width, Height);
   for (int y = 0; y < Height; ++y)
     for (int x = 0; x < Width; ++x)
-      bitmap.SetPixel(x, y, {Blue, static_cast<std::uint8_t>(10 * y),
-                             static_cast<std::uint8_t>(10 * x), Alpha});
+      bitmap.SetPixel(
+          x, y,
+          {Blue, static_cast<std::uint8_t>(10 * y), static_cast<std::uint8_t>(10 * x), Alpha});
   return bitmap;
 }
 
@@ -58,9 +59,8 @@ class TexturesTest : public graphics_test::GraphicsTest {
 
   // A made A8R8G8B8 texture holding the bitmap's pixels in its top-left corner.
   TVzTexture2D* MadeFrom(const char* Name, const TVzBitmap& Bitmap, int MipLevels = 1) {
-    TVzTexture2D* texture = m_Mgr->CreateTexture2D(Name, Bitmap.Width(), Bitmap.Height(),
-                                                   MipLevels, 0, gpu::Format::A8R8G8B8,
-                                                   gpu::Pool::Managed);
+    TVzTexture2D* texture = m_Mgr->CreateTexture2D(Name, Bitmap.Width(), Bitmap.Height(), MipLevels,
+                                                   0, gpu::Format::A8R8G8B8, gpu::Pool::Managed);
     EXPECT_NE(texture, nullptr);
     if (texture == nullptr) return nullptr;
     TVzTextureSurface& level0 = *texture->Surfaces(0);

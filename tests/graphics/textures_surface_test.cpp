@@ -13,10 +13,10 @@ constexpr std::uint8_t kSentinel = 0xAB;
 
 struct TConverterCase {
   gpu::Format Format;
-  int Bytes;             // bytes per pixel; 0: the format has no converter
-  std::uint32_t Write;   // ARGB written
-  std::uint64_t Raw;     // the pixel's bits afterwards, little-endian
-  std::uint32_t Read;    // ARGB read back
+  int Bytes;            // bytes per pixel; 0: the format has no converter
+  std::uint32_t Write;  // ARGB written
+  std::uint64_t Raw;    // the pixel's bits afterwards, little-endian
+  std::uint32_t Read;   // ARGB read back
 };
 
 // Pixel 1 of a row is written, so the address must be X × bytes per pixel; pixels 0 and 2 stay.

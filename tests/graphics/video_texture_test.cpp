@@ -157,8 +157,8 @@ TEST_F(VideoTextureTest, NeedsAMultithreadedDevice) {
   TVzLogCapture Log;
   m_Gfx->Params()->m_MultiThreaded = false;
   EXPECT_EQ(m_Textures->CreateTexture2DVideo("Movie", m_Path), nullptr);
-  EXPECT_TRUE(Log.Contains("(E) Video Textures can only work with multithreaded device.",
-                           "Textures"));
+  EXPECT_TRUE(
+      Log.Contains("(E) Video Textures can only work with multithreaded device.", "Textures"));
   EXPECT_EQ(m_Textures->Count(), 0);
   m_Gfx->Params()->m_MultiThreaded = true;
 }

@@ -138,18 +138,16 @@ struct TMusicCase {
 
 TEST(AudioVolumeArithmeticTest, MusicScalesItsOwnLevel) {
   const TMusicCase cases[] = {
-      {0, 1.0f, 0},             // full stays full
-      {-2000, 1.0f, -2000},     // an own level at master 1 stays
-      {-2000, 0.5f, -6000},     // v = 0.8, 0.4 - 1
-      {0, 0.5f, -5000},
-      {-333, 0.7f, -3233},      // rounds to the nearest
-      {0, 0.96875f, -312},      // -312.5: ties to even
-      {0, 0.90625f, -938},      // -937.5: ties to even
-      {0, 0.0f, -10000},        // silence
-      {-10000, 0.5f, -10000},
-      {0, -0.5f, -10000},       // -15000 clamped
-      {0, 1.5f, 0},             // +5000 clamped
-      {-1000, 2.0f, 0},         // +8000 clamped
+      {0, 1.0f, 0},                                 // full stays full
+      {-2000, 1.0f, -2000},                         // an own level at master 1 stays
+      {-2000, 0.5f, -6000},                         // v = 0.8, 0.4 - 1
+      {0, 0.5f, -5000},       {-333, 0.7f, -3233},  // rounds to the nearest
+      {0, 0.96875f, -312},                          // -312.5: ties to even
+      {0, 0.90625f, -938},                          // -937.5: ties to even
+      {0, 0.0f, -10000},                            // silence
+      {-10000, 0.5f, -10000}, {0, -0.5f, -10000},   // -15000 clamped
+      {0, 1.5f, 0},                                 // +5000 clamped
+      {-1000, 2.0f, 0},                             // +8000 clamped
   };
   for (const TMusicCase& c : cases)
     EXPECT_EQ(VzMusicLevel(c.Level, c.Master), c.Expected)
@@ -164,16 +162,11 @@ struct TSoundCase {
 
 TEST(AudioVolumeArithmeticTest, SoundScalesItsOwnVolume) {
   const TSoundCase cases[] = {
-      {1.0f, 1.0f, 0},
-      {0.5f, 1.0f, -2000},
-      {1.0f, 0.5f, -2000},
-      {0.5f, 0.5f, -3000},
-      {0.1f, 0.5f, -3800},
-      {1.0f, 0.984375f, -62},   // -62.5: ties to even
-      {1.0f, 0.953125f, -188},  // -187.5: ties to even
-      {0.0f, 1.0f, -4000},
-      {1.0f, -1.0f, -4000},     // -8000 clamped
-      {2.0f, 1.0f, 0},          // +4000 clamped
+      {1.0f, 1.0f, 0},         {0.5f, 1.0f, -2000},  {1.0f, 0.5f, -2000},
+      {0.5f, 0.5f, -3000},     {0.1f, 0.5f, -3800},  {1.0f, 0.984375f, -62},  // -62.5: ties to even
+      {1.0f, 0.953125f, -188},                        // -187.5: ties to even
+      {0.0f, 1.0f, -4000},     {1.0f, -1.0f, -4000},  // -8000 clamped
+      {2.0f, 1.0f, 0},                                // +4000 clamped
   };
   for (const TSoundCase& c : cases)
     EXPECT_EQ(VzSoundLevel(c.Own, c.Master), c.Expected)

@@ -106,7 +106,8 @@ TEST_F(InputTest, TypedTextRaisesKeyPressWithWindows1252Bytes) {
   EXPECT_EQ(Dispatch(), "P233");
 
   // Longer than one text event of the window system; no character is split or lost.
-  const std::string text = "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65 \xE2\x82\xAC 12345 \xC3\xA0 la carte";
+  const std::string text =
+      "Caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9\x65 \xE2\x82\xAC 12345 \xC3\xA0 la carte";
   m_Synth.TypeText(m_Core->Handle(), text);
   std::string expected;
   os::Utf8ToWindows1252(text, [&](std::uint8_t Byte) {
@@ -122,11 +123,12 @@ TEST_F(InputTest, KeyPressPassesEveryMessageOnToTheWindowsProcedure) {
       os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0, 64, 64);
   ASSERT_NE(window, os::kNoWindow);
   std::string seen;
-  os::SetWindowProc(window, [&](os::WindowHandle, std::uint32_t Id, std::uintptr_t WParam,
-                                std::intptr_t) -> std::intptr_t {
-    if (Id == os::msg::Char) seen += "c" + std::to_string(WParam);
-    return Id == os::msg::Char ? 7 : 0;
-  });
+  os::SetWindowProc(window,
+                    [&](os::WindowHandle, std::uint32_t Id, std::uintptr_t WParam,
+                        std::intptr_t) -> std::intptr_t {
+                      if (Id == os::msg::Char) seen += "c" + std::to_string(WParam);
+                      return Id == os::msg::Char ? 7 : 0;
+                    });
   m_Core->SetHandle(window);
   Start();
   EXPECT_EQ(os::SendMessage(window, os::msg::Char, 0x41, 0), 7);

@@ -83,8 +83,7 @@ TEST_P(InputMissingDeviceTest, IsLoggedAndLeftIdleWhileTheOtherWorks) {
   m_Synth.SetDevicePresent(GetParam().Kind, false);
   TVzLogCapture log;
   Start();
-  EXPECT_EQ(InputLines(log), (std::vector<std::string>{"Initialization Started.",
-                                                       GetParam().Line,
+  EXPECT_EQ(InputLines(log), (std::vector<std::string>{"Initialization Started.", GetParam().Line,
                                                        "Initialization Finished."}));
   const bool keyboard = GetParam().Kind == input::DeviceKind::SysMouse;
   EXPECT_EQ(Input()->KeyboardAquired(), keyboard);
@@ -96,15 +95,16 @@ TEST_P(InputMissingDeviceTest, IsLoggedAndLeftIdleWhileTheOtherWorks) {
   EXPECT_EQ(m_Plug->MouseDown(0), !keyboard);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, InputMissingDeviceTest,
-    ::testing::Values(MissingDevice{input::DeviceKind::SysKeyboard,
-                                    "(E) Failed to create keyboard device."},
-                      MissingDevice{input::DeviceKind::SysMouse,
-                                    "(E) Failed to create mouse device."}),
-    [](const auto& Info) {
-      return std::string(Info.param.Kind == input::DeviceKind::SysKeyboard ? "Keyboard" : "Mouse");
-    });
+INSTANTIATE_TEST_SUITE_P(Devices, InputMissingDeviceTest,
+                         ::testing::Values(MissingDevice{input::DeviceKind::SysKeyboard,
+                                                         "(E) Failed to create keyboard device."},
+                                           MissingDevice{input::DeviceKind::SysMouse,
+                                                         "(E) Failed to create mouse device."}),
+                         [](const auto& Info) {
+                           return std::string(Info.param.Kind == input::DeviceKind::SysKeyboard
+                                                  ? "Keyboard"
+                                                  : "Mouse");
+                         });
 
 TEST_F(InputTest, WithoutAnInputSystemInitializationFailsAndUnhooksTheWindow) {
   const os::WindowHandle window = MakeWindow(*m_Core);
@@ -131,8 +131,9 @@ TEST_F(InputTest, WithoutATimerInitializationFailsAndReleasesEverything) {
   EXPECT_FALSE(Input()->Initialized());
   EXPECT_FALSE(Input()->KeyboardAquired());
   EXPECT_FALSE(Input()->MouseAquired());
-  EXPECT_EQ(InputLines(log), (std::vector<std::string>{"Initialization Started.",
-                                                       "(E) Input is unable to connect to Timer."}));
+  EXPECT_EQ(InputLines(log),
+            (std::vector<std::string>{"Initialization Started.",
+                                      "(E) Input is unable to connect to Timer."}));
   EXPECT_TRUE(HasOriginalProcedure(window));
   EXPECT_EQ(Input()->Finalize(), grRedundantCall);
   m_Core.reset();
@@ -149,9 +150,9 @@ TEST(InputScaling, ClientPointsBecomeBackBufferPixels) {
       {{256, 192}, 512, 384, 1024, 768, {512, 384}},
       {{511, 383}, 512, 384, 1024, 768, {1022, 766}},
       {{300, 200}, 600, 400, 300, 200, {150, 100}},
-      {{1, 3}, 4, 4, 2, 2, {0, 2}},          // 0.5 and 1.5: ties go to the even neighbour
+      {{1, 3}, 4, 4, 2, 2, {0, 2}},               // 0.5 and 1.5: ties go to the even neighbour
       {{-10, 5}, 100, 100, 200, 200, {-20, 10}},  // outside the client area
-      {{7, 9}, 0, 0, 1024, 768, {7, 9}},     // minimised: nothing to scale by
+      {{7, 9}, 0, 0, 1024, 768, {7, 9}},          // minimised: nothing to scale by
   };
   for (const Case& c : cases)
     EXPECT_EQ(VzClientToBackBuffer(c.Pt, c.ClientW, c.ClientH, c.BufferW, c.BufferH), c.Expected)
@@ -193,14 +194,20 @@ TEST_F(InputTest, KeyToCharGivesTheLayoutsVirtualKey) {
     std::uint8_t Key;
     char Expected;
   } cases[] = {
-      {input::key::A, 'A'},         {input::key::Q, 'Q'},
-      {input::key::Escape, '\x1B'}, {input::key::Space, ' '},   {input::key::Return, '\r'},
-      {input::key::Num1, '1'},      {0x0B, '0'},                {input::key::LShift, '\x10'},
-      {input::key::RShift, '\x10'}, {input::key::F1, '\x70'},   {0x00, '\0'},
+      {input::key::A, 'A'},
+      {input::key::Q, 'Q'},
+      {input::key::Escape, '\x1B'},
+      {input::key::Space, ' '},
+      {input::key::Return, '\r'},
+      {input::key::Num1, '1'},
+      {0x0B, '0'},
+      {input::key::LShift, '\x10'},
+      {input::key::RShift, '\x10'},
+      {input::key::F1, '\x70'},
+      {0x00, '\0'},
       {input::key::Up, '\0'},  // extended codes are no set-1 scan codes
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(m_Plug->KeyToChar(c.Key), c.Expected) << int(c.Key);
+  for (const auto& c : cases) EXPECT_EQ(m_Plug->KeyToChar(c.Key), c.Expected) << int(c.Key);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -92,8 +92,7 @@ class TTestServer {
     }
     if (m_Script.HoldOpen) {
       char byte;
-      m_ClientClosedFirst =
-          WaitReadable(client, kPatienceMs) && ::recv(client, &byte, 1, 0) == 0;
+      m_ClientClosedFirst = WaitReadable(client, kPatienceMs) && ::recv(client, &byte, 1, 0) == 0;
     }
     ::close(client);
   }
@@ -154,9 +153,10 @@ class TPythonServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const char* argv[] = {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1",
-                          "--directory", Folder.c_str(), nullptr};
-    if (::posix_spawnp(&m_Pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+    const char* argv[] = {"python3", "-u",        "-m",          "http.server",  "0",
+                          "--bind",  "127.0.0.1", "--directory", Folder.c_str(), nullptr};
+    if (::posix_spawnp(&m_Pid, "python3", &actions, nullptr, const_cast<char**>(argv), environ) !=
+        0)
       m_Pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
@@ -177,7 +177,8 @@ class TPythonServer {
   static std::uint16_t ReadPort(int Fd) {
     std::string line;
     char c;
-    while (line.find('\n') == std::string::npos && WaitReadable(Fd, kPatienceMs) && ::read(Fd, &c, 1) == 1)
+    while (line.find('\n') == std::string::npos && WaitReadable(Fd, kPatienceMs) &&
+           ::read(Fd, &c, 1) == 1)
       line += c;
     const std::size_t at = line.find(" port ");
     return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(at + 6)));
@@ -206,13 +207,13 @@ TEST(NetworkLifeCycleTest, StartsAndStopsTheSocketLibraryWithItsLines) {
   TVzLogCapture log;
   ASSERT_EQ(network.Initialize(&core), grOk);
   EXPECT_EQ(log.Lines(), (std::vector<TVzLogLine>{{"Initialization Started.", "Network"},
-                                                 {"Initialization Finished.", "Network"}}));
+                                                  {"Initialization Finished.", "Network"}}));
   EXPECT_EQ(network.SockData()->Version, 0x0101);
 
   log.Clear();
   ASSERT_EQ(network.Finalize(), grOk);
   EXPECT_EQ(log.Lines(), (std::vector<TVzLogLine>{{"Finalization Started.", "Network"},
-                                                 {"Finalization Finished.", "Network"}}));
+                                                  {"Finalization Finished.", "Network"}}));
   EXPECT_EQ(network.Finalize(), grRedundantCall);
 
   // Without the socket library every request fails with its error text.
@@ -246,10 +247,14 @@ TEST_F(NetworkEngineTest, ReplyComesBackWholeHoweverItArrives) {
     std::string Body;
   } cases[] = {
       {"headers, a pause, then the body", {{Headers(), "short body"}, false, 200}, "short body"},
-      {"a short first write", {{Headers() + Body(10), Body(1014), Body(3000)}}, Body(10) + Body(1014) + Body(3000)},
+      {"a short first write",
+       {{Headers() + Body(10), Body(1014), Body(3000)}},
+       Body(10) + Body(1014) + Body(3000)},
       {"zero bytes in the body", {{Headers() + BinaryBody(1024)}}, BinaryBody(1024)},
       {"300,000 bytes in small writes", {Pieces(Headers() + big, 4096), false, 0}, big},
-      {"300,000 bytes of declared length", {Pieces(HeadersWithLength(big.size()) + big, 65536), false, 0}, big},
+      {"300,000 bytes of declared length",
+       {Pieces(HeadersWithLength(big.size()) + big, 65536), false, 0},
+       big},
   };
   for (const auto& c : cases) {
     TTestServer server(c.Script);
@@ -281,15 +286,30 @@ TEST_F(NetworkEngineTest, LostRepliesFailAndLeaveTheResponse) {
     std::size_t MaxSize;
     const char* Line;
   } cases[] = {
-      {"closed before the declared length", {{HeadersWithLength(100), Body(10)}}, 10000, 1 << 20,
+      {"closed before the declared length",
+       {{HeadersWithLength(100), Body(10)}},
+       10000,
+       1 << 20,
        "(E) HTTPRequestGET error: reply cut short before its declared length"},
-      {"stalled without closing", {{Headers(), Body(10)}, true}, 200, 1 << 20,
+      {"stalled without closing",
+       {{Headers(), Body(10)}, true},
+       200,
+       1 << 20,
        "(E) HTTPRequestGET error: Connection timed out"},
-      {"stalled before the headers end", {{"HTTP/1.0 200 OK\r\n"}, true}, 200, 1 << 20,
+      {"stalled before the headers end",
+       {{"HTTP/1.0 200 OK\r\n"}, true},
+       200,
+       1 << 20,
        "(E) HTTPRequestGET error: Connection timed out"},
-      {"larger than the limit", {{Headers() + Body(5000)}}, 10000, 1000,
+      {"larger than the limit",
+       {{Headers() + Body(5000)}},
+       10000,
+       1000,
        "(E) HTTPRequestGET error: reply larger than 1000 bytes"},
-      {"declared larger than the limit", {{HeadersWithLength(100000)}, true}, 10000, 1000,
+      {"declared larger than the limit",
+       {{HeadersWithLength(100000)}, true},
+       10000,
+       1000,
        "(E) HTTPRequestGET error: reply larger than 1000 bytes"},
   };
   for (const auto& c : cases) {
@@ -313,7 +333,8 @@ TEST_F(NetworkEngineTest, FilesFromPythonsServerComeBackWhole) {
   std::filesystem::create_directories(folder);
   const std::pair<const char*, std::string> files[] = {
       {"small.txt", Body(1500)}, {"large.txt", Body(300000)}, {"data.bin", BinaryBody(200000)}};
-  for (const auto& [name, content] : files) std::ofstream(folder / name, std::ios::binary) << content;
+  for (const auto& [name, content] : files)
+    std::ofstream(folder / name, std::ios::binary) << content;
 
   {
     TPythonServer python(folder.string());
@@ -322,7 +343,8 @@ TEST_F(NetworkEngineTest, FilesFromPythonsServerComeBackWhole) {
     for (int run = 0; run < 3; ++run)
       for (const auto& [name, content] : files) {
         std::string response;
-        ASSERT_EQ(Net().HTTPRequestGET("127.0.0.1", std::string("/") + name, response), grOk) << name;
+        ASSERT_EQ(Net().HTTPRequestGET("127.0.0.1", std::string("/") + name, response), grOk)
+            << name;
         EXPECT_EQ(response.size(), content.size()) << name << ", run " << run;
         EXPECT_TRUE(response == content) << name << ", run " << run;
       }
@@ -352,8 +374,8 @@ TEST_F(NetworkEngineTest, UnresolvableHostFailsWithHostNotFound) {
   std::string response = "previous";
   // An empty label is refused by the resolver itself, with no name server asked.
   EXPECT_EQ(Net().HTTPRequestGET("vorz..invalid", "/", response), grFail);
-  EXPECT_EQ(log.Lines(), (std::vector<TVzLogLine>{
-                             {"(E) HTTPRequestGET error: Host not found", "Network"}}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<TVzLogLine>{{"(E) HTTPRequestGET error: Host not found", "Network"}}));
   EXPECT_EQ(response, "previous");
 }
 
@@ -366,8 +388,8 @@ TEST_F(NetworkEngineTest, RefusedConnectionFailsWithItsText) {
   TVzLogCapture log;
   std::string response = "previous";
   EXPECT_EQ(Net().HTTPRequestGET("127.0.0.1", "/", response), grFail);
-  EXPECT_EQ(log.Lines(), (std::vector<TVzLogLine>{
-                             {"(E) HTTPRequestGET error: Connection refused", "Network"}}));
+  EXPECT_EQ(log.Lines(),
+            (std::vector<TVzLogLine>{{"(E) HTTPRequestGET error: Connection refused", "Network"}}));
   EXPECT_EQ(response, "previous");
 }
 
@@ -436,19 +458,27 @@ TEST(NetworkReplyTest, HeadersAndDeclaredLengthAcrossAnySplit) {
     bool Whole;     // at the end of the stream
     std::string Body;
   } cases[] = {
-      {"no length", "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody\r\n\r\nmore", false, true, "body\r\n\r\nmore"},
+      {"no length", "HTTP/1.0 200 OK\r\nA: b\r\n\r\nbody\r\n\r\nmore", false, true,
+       "body\r\n\r\nmore"},
       {"length", "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nbody", true, true, "body"},
-      {"length in other letters, spaced", "HTTP/1.0 200 OK\r\ncontent-LENGTH:\t 4 \r\n\r\nbodyrest", true, true, "body"},
+      {"length in other letters, spaced", "HTTP/1.0 200 OK\r\ncontent-LENGTH:\t 4 \r\n\r\nbodyrest",
+       true, true, "body"},
       {"length of nothing", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", true, true, ""},
       {"body cut short", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nbody", false, false, "body"},
-      {"two equal lengths", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nbody", true, true, "bo"},
-      {"lengths that disagree", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nbody", false, true, "body"},
-      {"malformed length", "HTTP/1.0 200 OK\r\nContent-Length: 2x\r\n\r\nbody", false, true, "body"},
+      {"two equal lengths", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\nbody",
+       true, true, "bo"},
+      {"lengths that disagree",
+       "HTTP/1.0 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nbody", false, true,
+       "body"},
+      {"malformed length", "HTTP/1.0 200 OK\r\nContent-Length: 2x\r\n\r\nbody", false, true,
+       "body"},
       {"negative length", "HTTP/1.0 200 OK\r\nContent-Length: -2\r\n\r\nbody", false, true, "body"},
       {"empty length", "HTTP/1.0 200 OK\r\nContent-Length:\r\n\r\nbody", false, true, "body"},
       {"length on the status line", "Content-Length: 2\r\n\r\nbody", false, true, "body"},
-      {"length after the headers", "HTTP/1.0 200 OK\r\n\r\nContent-Length: 2\r\n", false, true, "Content-Length: 2\r\n"},
-      {"no empty line", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n", false, true, "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n"},
+      {"length after the headers", "HTTP/1.0 200 OK\r\n\r\nContent-Length: 2\r\n", false, true,
+       "Content-Length: 2\r\n"},
+      {"no empty line", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n", false, true,
+       "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n"},
   };
   for (const auto& c : cases)
     for (std::size_t split = 1; split <= c.Reply.size(); ++split) {

@@ -32,7 +32,7 @@ TEST(MathBounds, AABoxOverlapAndContainment) {
     TVzVec3 P;
     bool Inside;
   } points[] = {
-      {{0.5f, 0.5f, 0.5f}, true}, {{1, 0.5f, 0.5f}, false}, {{0, 0, 0}, false},
+      {{0.5f, 0.5f, 0.5f}, true},  {{1, 0.5f, 0.5f}, false},       {{0, 0, 0}, false},
       {{0.5f, 0.5f, 1.5f}, false}, {{0.999f, 0.001f, 0.5f}, true},
   };
   for (const auto& c : points) EXPECT_EQ(VzAABoxContains(unit, c.P), c.Inside);
@@ -165,7 +165,7 @@ TEST(MathBounds, PointInTriangle) {
     TVzVec3 P;
     bool Inside;
   } cases[] = {
-      {{0.25f, 0.25f, 0}, true}, {{1, 0, 0}, true},       {{0.5f, 0.5f, 0}, true},
+      {{0.25f, 0.25f, 0}, true}, {{1, 0, 0}, true},         {{0.5f, 0.5f, 0}, true},
       {{0.6f, 0.6f, 0}, false},  {{-0.1f, 0.5f, 0}, false}, {{0.5f, -0.1f, 0}, false},
   };
   for (const auto& t : cases)
@@ -181,10 +181,8 @@ TEST(MathBounds, ClosestPointOnSegment) {
     float Distance;
     bool Within;
   } cases[] = {
-      {{2, 1, 0}, {2, 0, 0}, 1.0f, false},
-      {{0.5f, 1, 0}, {0.5f, 0, 0}, 1.0f, true},
-      {{0, 0, 2}, {0, 0, 0}, 2.0f, true},
-      {{1, -3, 0}, {1, 0, 0}, 3.0f, true},
+      {{2, 1, 0}, {2, 0, 0}, 1.0f, false},   {{0.5f, 1, 0}, {0.5f, 0, 0}, 1.0f, true},
+      {{0, 0, 2}, {0, 0, 0}, 2.0f, true},    {{1, -3, 0}, {1, 0, 0}, 3.0f, true},
       {{-1, 0, 0}, {-1, 0, 0}, 0.0f, false},
   };
   for (const auto& t : cases) {

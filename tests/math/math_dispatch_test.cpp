@@ -49,8 +49,8 @@ std::vector<TNamedMat> InvertibleMatrices() {
   list.push_back({"translation", m});
   list.push_back({"scale-rotate-translate",
                   Compose({2.0f, 3.0f, 0.5f}, {1.0f, 2.0f, 3.0f}, 0.7f, {5.0f, -6.0f, 7.0f})});
-  list.push_back({"quarter turn", Compose({1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f},
-                                          1.5707964f, {3.0f, 4.0f, 5.0f})});
+  list.push_back({"quarter turn",
+                  Compose({1.0f, 1.0f, 1.0f}, {0.0f, 1.0f, 0.0f}, 1.5707964f, {3.0f, 4.0f, 5.0f})});
   VzMatFromValues(m, {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 2, 3, 4, 1});
   list.push_back({"axis permutation", m});
   VzMatLookAtLH(m, {3.0f, 4.0f, -5.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 1.0f, 0.0f});
@@ -63,8 +63,8 @@ std::vector<TNamedMat> InvertibleMatrices() {
 }
 
 std::vector<TVzVec3> Vectors() {
-  return {{0.0f, 0.0f, 0.0f},     {1.0f, 0.0f, 0.0f},    {0.0f, -1.0f, 0.0f},
-          {1.0f, 2.0f, 3.0f},     {-4.5f, 0.25f, 7.0f},  {1e-20f, -2e-20f, 1e-20f},
+  return {{0.0f, 0.0f, 0.0f},     {1.0f, 0.0f, 0.0f},   {0.0f, -1.0f, 0.0f},
+          {1.0f, 2.0f, 3.0f},     {-4.5f, 0.25f, 7.0f}, {1e-20f, -2e-20f, 1e-20f},
           {3e15f, -1e15f, 2e15f}, {-0.0f, 0.0f, -0.0f}};
 }
 

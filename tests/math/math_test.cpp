@@ -11,7 +11,8 @@
 namespace {
 
 // q and -q are the same rotation.
-void ExpectSameRotation(const TVzQuat& A, const TVzQuat& B, float Tol, const std::string& What = "") {
+void ExpectSameRotation(const TVzQuat& A, const TVzQuat& B, float Tol,
+                        const std::string& What = "") {
   const float sign = VzQuatDot(A, B) < 0.0f ? -1.0f : 1.0f;
   EXPECT_NEAR(A.x, sign * B.x, Tol) << What;
   EXPECT_NEAR(A.y, sign * B.y, Tol) << What;
@@ -226,8 +227,10 @@ TEST(MathVector, AngleBetweenVectors) {
     TVzVec3 A, B;
     float Expected;
   } cases[] = {
-      {{0, 0, 0}, {1, 2, 3}, 0.0f},           {{1, 2, 3}, {0, 0, 0}, 0.0f},
-      {{1, 0, 0}, {0, 5, 0}, kPi / 2},        {{1, 0, 0}, {-2, 0, 0}, kPi},
+      {{0, 0, 0}, {1, 2, 3}, 0.0f},
+      {{1, 2, 3}, {0, 0, 0}, 0.0f},
+      {{1, 0, 0}, {0, 5, 0}, kPi / 2},
+      {{1, 0, 0}, {-2, 0, 0}, kPi},
       {{0.1f, 0.7f, 0.3f}, {0.1f, 0.7f, 0.3f}, 0.0f},  // rounding must not reach acos(>1)
       {{1, 1, 0}, {1, 0, 0}, kPi / 4},
   };

@@ -122,8 +122,8 @@ TEST(MeshData, EmptyReleasesEverySection) {
   EXPECT_EQ(data.NodeCount + data.GeomCount + data.SkinCount + data.AnimCount + data.MaterialCount +
                 data.RagDollCount,
             0);
-  EXPECT_TRUE(data.Nodes.empty() && data.Geoms.empty() && data.Skins.empty() && data.Anims.empty() &&
-              data.Materials.empty() && data.RagDolls.empty());
+  EXPECT_TRUE(data.Nodes.empty() && data.Geoms.empty() && data.Skins.empty() &&
+              data.Anims.empty() && data.Materials.empty() && data.RagDolls.empty());
 }
 
 TEST(MeshData, CopySharesNothingWithItsSource) {
@@ -188,18 +188,27 @@ TEST_P(MeshWeightLimit, KeepsTheLargestInOrderOfAppearance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MeshWeightLimit,
-    testing::Values(
-        TLimitCase{"TiesKeepTheFirst", {0.1f, 0.4f, 0.2f, 0.2f, 0.1f}, 4, {1, 2, 3, 0},
-                   {0.4f / 0.9f, 0.2f / 0.9f, 0.2f / 0.9f, 0.1f / 0.9f}},
-        TLimitCase{"SixToFour", {0.05f, 0.3f, 0.1f, 0.25f, 0.2f, 0.1f}, 4, {1, 3, 4, 2},
-                   {0.3f / 0.85f, 0.25f / 0.85f, 0.2f / 0.85f, 0.1f / 0.85f}},
-        TLimitCase{"ExactlyTheLimitIsNotRenormalised", {0.3f, 0.1f, 0.5f, 0.6f}, 4, {0, 1, 2, 3},
-                   {0.3f, 0.1f, 0.5f, 0.6f}},
-        TLimitCase{"FewerIsUntouched", {0.7f, 0.9f}, 4, {0, 1}, {0.7f, 0.9f}},
-        TLimitCase{"OneOfEqualWeights", {0.25f, 0.25f, 0.25f, 0.25f}, 1, {0}, {1.0f}},
-        // No scale makes zeros sum to 1: they are kept rather than turned into NaN.
-        TLimitCase{"ZeroSumStaysFinite", {0, 0, 0, 0, 0}, 4, {0, 1, 2, 3}, {0, 0, 0, 0}},
-        TLimitCase{"LimitZeroEmptiesTheList", {0.5f, 0.5f}, 0, {}, {}}),
+    testing::Values(TLimitCase{"TiesKeepTheFirst",
+                               {0.1f, 0.4f, 0.2f, 0.2f, 0.1f},
+                               4,
+                               {1, 2, 3, 0},
+                               {0.4f / 0.9f, 0.2f / 0.9f, 0.2f / 0.9f, 0.1f / 0.9f}},
+                    TLimitCase{"SixToFour",
+                               {0.05f, 0.3f, 0.1f, 0.25f, 0.2f, 0.1f},
+                               4,
+                               {1, 3, 4, 2},
+                               {0.3f / 0.85f, 0.25f / 0.85f, 0.2f / 0.85f, 0.1f / 0.85f}},
+                    TLimitCase{"ExactlyTheLimitIsNotRenormalised",
+                               {0.3f, 0.1f, 0.5f, 0.6f},
+                               4,
+                               {0, 1, 2, 3},
+                               {0.3f, 0.1f, 0.5f, 0.6f}},
+                    TLimitCase{"FewerIsUntouched", {0.7f, 0.9f}, 4, {0, 1}, {0.7f, 0.9f}},
+                    TLimitCase{"OneOfEqualWeights", {0.25f, 0.25f, 0.25f, 0.25f}, 1, {0}, {1.0f}},
+                    // No scale makes zeros sum to 1: they are kept rather than turned into NaN.
+                    TLimitCase{
+                        "ZeroSumStaysFinite", {0, 0, 0, 0, 0}, 4, {0, 1, 2, 3}, {0, 0, 0, 0}},
+                    TLimitCase{"LimitZeroEmptiesTheList", {0.5f, 0.5f}, 0, {}, {}}),
     [](const testing::TestParamInfo<TLimitCase>& info) { return std::string(info.param.Name); });
 
 TEST(MeshData, WeightLimitCoversEverySkinAndVertex) {
@@ -249,8 +258,9 @@ TEST(MeshLoader, EachReaderTakesOnlyItsOwnMagicAndLeavesThePosition) {
     bool VzM, VzMO;
   };
   const TCase cases[] = {
-      {"VzMO", false, true},  {"VzM ", true, false}, {"vzmo", false, false}, {"VZM ", false, false},
-      {"VzM", false, false},  {"VzMOVzM ", false, true}, {"", false, false},
+      {"VzMO", false, true},  {"VzM ", true, false}, {"vzmo", false, false},
+      {"VZM ", false, false}, {"VzM", false, false}, {"VzMOVzM ", false, true},
+      {"", false, false},
   };
   for (const TCase& c : cases) {
     for (std::int64_t at : {0, 3}) {

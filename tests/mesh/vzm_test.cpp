@@ -32,7 +32,8 @@ TVzMat Translation(float X, float Y, float Z) {
   return m;
 }
 
-TVzFaceVzM Face(std::int32_t A, std::int32_t B, std::int32_t C, std::int32_t Group = 1, std::int32_t TCount = 0) {
+TVzFaceVzM Face(std::int32_t A, std::int32_t B, std::int32_t C, std::int32_t Group = 1,
+                std::int32_t TCount = 0) {
   TVzFaceVzM f;
   f.Vertices[0] = A, f.Vertices[1] = B, f.Vertices[2] = C;
   f.Colors[0] = A, f.Colors[1] = B, f.Colors[2] = C;
@@ -67,8 +68,8 @@ void Recount(TVzMeshDataVzM& D) {
 TVzGeomVzM Quad() {
   TVzGeomVzM g;
   g.Vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
-  g.Colors = {TVzColor::FromARGB(0xFF102030), TVzColor::FromARGB(0xFF405060), TVzColor::FromARGB(0xFF708090),
-              TVzColor::FromARGB(0xFFA0B0C0)};
+  g.Colors = {TVzColor::FromARGB(0xFF102030), TVzColor::FromARGB(0xFF405060),
+              TVzColor::FromARGB(0xFF708090), TVzColor::FromARGB(0xFFA0B0C0)};
   g.TexChannels = {{0, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}}};
   g.Faces = {Face(0, 1, 2, 1, 1), Face(0, 2, 3, 1, 1)};
   Recount(g);
@@ -80,7 +81,8 @@ TVzGeomVzM Cube(bool GroupPerSide) {
   TVzGeomVzM g;
   for (int i = 0; i < 8; ++i)
     g.Vertices.push_back({(i & 1) ? 1.0f : -1.0f, (i & 2) ? 1.0f : -1.0f, (i & 4) ? 1.0f : -1.0f});
-  const int sides[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
+  const int sides[6][4] = {{0, 2, 6, 4}, {1, 5, 7, 3}, {0, 4, 5, 1},
+                           {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 6, 7, 5}};
   for (int s = 0; s < 6; ++s) {
     const int* q = sides[s];
     const std::int32_t group = GroupPerSide ? s + 1 : 1;
@@ -106,7 +108,8 @@ TVzRagdollObject Body(std::int32_t NodeID, int Dependants) {
   o.MinV = {-1, -2, -3};
   o.MaxV = {1, 2, 3};
   o.Transform = Translation(1, 2, static_cast<float>(NodeID));
-  for (int i = 0; i < Dependants; ++i) o.Dependants.push_back({NodeID * 10 + i, Translation(0, static_cast<float>(i), 0)});
+  for (int i = 0; i < Dependants; ++i)
+    o.Dependants.push_back({NodeID * 10 + i, Translation(0, static_cast<float>(i), 0)});
   o.DependantCount = Dependants;
   return o;
 }
@@ -221,7 +224,8 @@ struct TBlockAt {
 std::vector<TBlockAt> Blocks(const TBytes& B) {
   std::vector<TBlockAt> blocks;
   for (std::size_t at = 4; at + 8 <= B.size();) {
-    const TBlockAt block{std::string(B.begin() + static_cast<std::ptrdiff_t>(at), B.begin() + static_cast<std::ptrdiff_t>(at) + 4),
+    const TBlockAt block{std::string(B.begin() + static_cast<std::ptrdiff_t>(at),
+                                     B.begin() + static_cast<std::ptrdiff_t>(at) + 4),
                          at, GetInt(B, at + 4)};
     blocks.push_back(block);
     at += 8 + static_cast<std::size_t>(block.Size);
@@ -242,7 +246,8 @@ void Retag(TBytes& B, const std::string& From, const std::string& To) {
 
 // File position of item I of a map.
 std::size_t ItemAt(const TBytes& B, const std::string& MapTag, int I) {
-  return static_cast<std::size_t>(GetInt(B, Block(B, MapTag).At + 12 + 4 * static_cast<std::size_t>(I)));
+  return static_cast<std::size_t>(
+      GetInt(B, Block(B, MapTag).At + 12 + 4 * static_cast<std::size_t>(I)));
 }
 
 // Hand-made files, for layouts the writer does not produce.
@@ -288,8 +293,8 @@ TEST(VzMRead, RecognisesOnlyItsExactMagicAndLeavesThePosition) {
   const struct {
     std::string Bytes;
     bool Expected;
-  } cases[] = {{"xxVzM rest", true}, {"xxVzMO", false}, {"xxvzm ", false}, {"xxVZM ", false},
-               {"xxVzM", false},     {"xx", false}};
+  } cases[] = {{"xxVzM rest", true}, {"xxVzMO", false}, {"xxvzm ", false},
+               {"xxVZM ", false},    {"xxVzM", false},  {"xx", false}};
   for (const auto& c : cases) {
     TVzMemoryStream s(TBytes(c.Bytes.begin(), c.Bytes.end()));
     s.SetPosition(2);
@@ -315,7 +320,8 @@ TEST(VzMRead, DecodesFieldsAsLaidOut) {
   const TVzMat& m = d.Nodes[0].Transform;
   EXPECT_EQ(std::make_tuple(m.e00, m.e01, m.e02, m.e03), std::make_tuple(1.0f, 2.0f, 3.0f, 0.0f));
   EXPECT_EQ(std::make_tuple(m.e20, m.e21, m.e22, m.e23), std::make_tuple(7.0f, 8.0f, 9.0f, 0.0f));
-  EXPECT_EQ(std::make_tuple(m.e30, m.e31, m.e32, m.e33), std::make_tuple(10.0f, 11.0f, 12.0f, 1.0f));
+  EXPECT_EQ(std::make_tuple(m.e30, m.e31, m.e32, m.e33),
+            std::make_tuple(10.0f, 11.0f, 12.0f, 1.0f));
   ASSERT_EQ(d.Lights.size(), 1u);
   const TVzLightVzM& l = d.Lights[0];
   EXPECT_EQ(l.NodeID, 7);
@@ -359,7 +365,9 @@ TEST(VzMRead, WrongMagicOrNoNodeMapReadsNothing) {
   for (const TBytes* bytes : {&lower, &noNodes}) {
     const auto loader = Load(*bytes);
     const TVzMeshDataVzM& d = *loader->GetMeshData();
-    EXPECT_EQ(d.NodeCount + d.GeomCount + d.AnimCount + d.SkinCount + d.MaterialCount + d.LightCount + d.RagDollCount, 0);
+    EXPECT_EQ(d.NodeCount + d.GeomCount + d.AnimCount + d.SkinCount + d.MaterialCount +
+                  d.LightCount + d.RagDollCount,
+              0);
     EXPECT_TRUE(d.Nodes.empty() && d.Geoms.empty() && d.Lights.empty() && d.RagDolls.empty());
     TVzMeshData out;
     out.NodeCount = 5;
@@ -378,7 +386,8 @@ TEST(VzMRead, TagsMatchInAnyLetterCase) {
   const TBytes good = Write(Scene());
   TBytes lower = good;
   for (const TBlockAt& b : Blocks(good))
-    for (std::size_t i = 0; i < 4; ++i) lower[b.At + i] = static_cast<std::uint8_t>(std::tolower(lower[b.At + i]));
+    for (std::size_t i = 0; i < 4; ++i)
+      lower[b.At + i] = static_cast<std::uint8_t>(std::tolower(lower[b.At + i]));
   EXPECT_EQ(lower[Block(good, "NMAP").At], 'n');
   EXPECT_EQ(Write(*Load(lower)->GetMeshData()), good);
 }
@@ -419,7 +428,9 @@ TEST(VzMRead, BlockSearch) {
     int Lights;                        // -1: EVzReadError
   };
   // The light item sits in an unknown block; the data block itself may be empty.
-  const auto lightMap = [](TFile& F, std::int32_t ItemAt) { F.Header("LMAP", 8).Int(1).Int(ItemAt); };
+  const auto lightMap = [](TFile& F, std::int32_t ItemAt) {
+    F.Header("LMAP", 8).Int(1).Int(ItemAt);
+  };
   const auto padWithLight = [](TFile& F) {
     F.Header("PAD ", kLightSize);
     LightItem(F);
@@ -433,15 +444,19 @@ TEST(VzMRead, BlockSearch) {
     };
   };
   const TCase cases[] = {
-      {"data block before the end", withLight([](TFile& F) { F.Header("ldat", 0).Header("END ", 0); }), 1},
+      {"data block before the end",
+       withLight([](TFile& F) { F.Header("ldat", 0).Header("END ", 0); }), 1},
       {"data block header ends the file", withLight([](TFile& F) { F.Header("LDAT", 0); }), 0},
-      {"data block after a short tail", withLight([](TFile& F) { F.Raw("abcdefg", 7).Header("LDAT", 0); }), -1},
+      {"data block after a short tail",
+       withLight([](TFile& F) { F.Raw("abcdefg", 7).Header("LDAT", 0); }), -1},
       {"negative size before the data block",
        withLight([](TFile& F) { F.Header("BAD ", -8).Header("LDAT", 0).Header("END ", 0); }), -1},
       // Found as the light data, then met again by the searches that follow.
-      {"data block of negative size", withLight([](TFile& F) { F.Header("LDAT", -8).Header("END ", 0); }), -1},
+      {"data block of negative size",
+       withLight([](TFile& F) { F.Header("LDAT", -8).Header("END ", 0); }), -1},
       {"block runs past the end", withLight([](TFile& F) { F.Header("BIG ", 100).Int(0); }), -1},
-      {"data block runs past the end", withLight([](TFile& F) { F.Header("LDAT", 100).Int(0); }), -1},
+      {"data block runs past the end", withLight([](TFile& F) { F.Header("LDAT", 100).Int(0); }),
+       -1},
       {"one stray byte after the last block",
        withLight([](TFile& F) { F.Header("LDAT", 0).Header("END ", 0).Raw("a", 1); }), 1},
       {"seven stray bytes after the last block",
@@ -499,12 +514,17 @@ TEST(VzMRead, DamagedFilesFailWithTheReadError) {
       {"negative frame count", [&](TBytes& B) { PutInt(B, anim + 5, -2); }},
       {"frames beyond the file", [&](TBytes& B) { PutInt(B, anim + 5, 1 << 20); }},
       {"channel count beyond the file", [&](TBytes& B) { PutInt(B, material, 1 << 20); }},
-      {"map count beyond the file", [&](TBytes& B) { PutInt(B, Block(B, "NMAP").At + 8, 1 << 30); }},
-      {"map offset past the end", [&](TBytes& B) { PutInt(B, Block(B, "MMAP").At + 12, static_cast<std::int32_t>(B.size())); }},
+      {"map count beyond the file",
+       [&](TBytes& B) { PutInt(B, Block(B, "NMAP").At + 8, 1 << 30); }},
+      {"map offset past the end",
+       [&](TBytes& B) {
+         PutInt(B, Block(B, "MMAP").At + 12, static_cast<std::int32_t>(B.size()));
+       }},
       {"negative map offset", [&](TBytes& B) { PutInt(B, Block(B, "NMAP").At + 12, -4); }},
       {"skin of a geometry that does not exist", [&](TBytes& B) { PutInt(B, skin, 1); }},
       {"skin of a negative geometry", [&](TBytes& B) { PutInt(B, skin, -1); }},
-      {"name without its end", [&](TBytes& B) {
+      {"name without its end",
+       [&](TBytes& B) {
          PutInt(B, Block(B, "NMAP").At + 12, static_cast<std::int32_t>(B.size() - 6));
          B[B.size() - 2] = B[B.size() - 1] = 'x';
        }},
@@ -520,7 +540,8 @@ TEST(VzMRead, DamagedFilesFailWithTheReadError) {
 TEST(VzMRead, SharedItemsAreBoundedByTheFileSize) {
   const auto sharing = [](int Entries) {
     TFile f = NodeFile();
-    const auto item = static_cast<std::int32_t>(f.Size() + 8 + 4 + 4 * static_cast<std::size_t>(Entries) + 8);
+    const auto item =
+        static_cast<std::int32_t>(f.Size() + 8 + 4 + 4 * static_cast<std::size_t>(Entries) + 8);
     f.Header("GMAP", 4 + 4 * Entries).Int(Entries);
     for (int i = 0; i < Entries; ++i) f.Int(item);
     f.Header("GDAT", 24 + 12000).Int(0).Int(1000).Int(0).Int(0).Int(0).Int(0);
@@ -585,9 +606,11 @@ TVzVec3 Normalized(TVzVec3 V) {
 }
 
 TVzVec3 FaceNormal(const TVzGeomVzM& G, const TVzFaceVzM& F) {
-  const TVzVec3 a = G.Vertices[F.Vertices[0]], b = G.Vertices[F.Vertices[1]], c = G.Vertices[F.Vertices[2]];
+  const TVzVec3 a = G.Vertices[F.Vertices[0]], b = G.Vertices[F.Vertices[1]],
+                c = G.Vertices[F.Vertices[2]];
   const TVzVec3 e1 = {b.x - a.x, b.y - a.y, b.z - a.z}, e2 = {c.x - a.x, c.y - a.y, c.z - a.z};
-  return Normalized({e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
+  return Normalized(
+      {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x});
 }
 
 // Welding normalises through the math table, whose SIMD entry multiplies by the processor's
@@ -596,7 +619,8 @@ TVzVec3 FaceNormal(const TVzGeomVzM& G, const TVzFaceVzM& F) {
 // direction error of unequal estimates.
 constexpr float kWeldedNormalTolerance = EstimateTol(1.0, 2);
 
-void ExpectNear(const TVzVec3& A, const TVzVec3& B, const std::string& What, float Tolerance = 1e-4f) {
+void ExpectNear(const TVzVec3& A, const TVzVec3& B, const std::string& What,
+                float Tolerance = 1e-4f) {
   EXPECT_NEAR(A.x, B.x, Tolerance) << What;
   EXPECT_NEAR(A.y, B.y, Tolerance) << What;
   EXPECT_NEAR(A.z, B.z, Tolerance) << What;
@@ -606,8 +630,8 @@ void ExpectNear(const TVzVec3& A, const TVzVec3& B, const std::string& What, flo
 std::size_t WeldedCount(const TVzMeshDataGeom& G) {
   std::set<std::tuple<float, float, float, float, float, float>> seen;
   for (const auto& v : G.Vertices)
-    seen.insert({v.Position.x, v.Position.y, v.Position.z, std::round(v.Normal.x * 1e4f), std::round(v.Normal.y * 1e4f),
-                 std::round(v.Normal.z * 1e4f)});
+    seen.insert({v.Position.x, v.Position.y, v.Position.z, std::round(v.Normal.x * 1e4f),
+                 std::round(v.Normal.y * 1e4f), std::round(v.Normal.z * 1e4f)});
   return seen.size();
 }
 
@@ -633,7 +657,8 @@ TEST(VzMExport, CubeWeldsBySmoothingGroup) {
     TVzVec3 sum{0, 0, 0};
     for (const auto& f : cube.Faces)
       for (const std::int32_t p : f.Vertices)
-        if (cube.Vertices[p].x == v.Position.x && cube.Vertices[p].y == v.Position.y && cube.Vertices[p].z == v.Position.z) {
+        if (cube.Vertices[p].x == v.Position.x && cube.Vertices[p].y == v.Position.y &&
+            cube.Vertices[p].z == v.Position.z) {
           const TVzVec3 n = FaceNormal(cube, f);
           sum = {sum.x + n.x, sum.y + n.y, sum.z + n.z};
         }
@@ -656,15 +681,20 @@ TEST(VzMExport, CornersWeldOnlyWhenAllIndicesAgree) {
     int Vertices;
   } cases[] = {
       {"same everything", [](TVzGeomVzM&) {}, 4},
-      {"groups 1 and 3 share a bit but differ", [](TVzGeomVzM& G) { G.Faces[1].SmoothGroup = 3; }, 6},
-      {"same colour under another index", [](TVzGeomVzM& G) {
+      {"groups 1 and 3 share a bit but differ", [](TVzGeomVzM& G) { G.Faces[1].SmoothGroup = 3; },
+       6},
+      {"same colour under another index",
+       [](TVzGeomVzM& G) {
          G.Colors.push_back(G.Colors[0]);
          G.Faces[1].Colors[0] = 4;
-       }, 5},
-      {"same coordinate under another index", [](TVzGeomVzM& G) {
+       },
+       5},
+      {"same coordinate under another index",
+       [](TVzGeomVzM& G) {
          G.TexChannels[0].TexCoords.push_back(G.TexChannels[0].TexCoords[2]);
          G.Faces[1].TexChannels[0][1] = 4;
-       }, 5},
+       },
+       5},
   };
   for (const auto& c : cases) {
     TVzGeomVzM quad = Quad();
@@ -699,7 +729,8 @@ TEST(VzMExport, TangentsFollowTheTextureMapping) {
       ExpectNear(v.Binormal, c.Binormal, c.Name);
       ExpectNear(v.Normal, {0, 0, 1}, c.Name);
       // Texture coordinates of every channel come from the file by the corner's indices.
-      const int p = static_cast<int>(v.Position.x) + 3 * static_cast<int>(v.Position.y) - 2 * static_cast<int>(v.Position.x * v.Position.y);
+      const int p = static_cast<int>(v.Position.x) + 3 * static_cast<int>(v.Position.y) -
+                    2 * static_cast<int>(v.Position.x * v.Position.y);
       ASSERT_EQ(v.TexCoords.size(), 2u);
       EXPECT_EQ(v.TexCoords[0].x, c.Coords[static_cast<std::size_t>(p)].x) << c.Name;
       EXPECT_EQ(v.TexCoords[1].y, static_cast<float>(6 + 2 * p)) << c.Name;
@@ -729,7 +760,8 @@ TEST(VzMExport, SkinsGiveEachVertexTheWeightsOfItsPosition) {
   TVzSkinVzM skin;
   for (int b = 0; b < 8; ++b) skin.Bones.push_back({b, Translation(0, static_cast<float>(b), 0)});
   skin.BoneCount = 8;
-  skin.Vertices.push_back({6, {{0, 0.1f}, {1, 0.4f}, {2, 0.05f}, {3, 0.2f}, {4, 0.15f}, {5, 0.1f}}});
+  skin.Vertices.push_back(
+      {6, {{0, 0.1f}, {1, 0.4f}, {2, 0.05f}, {3, 0.2f}, {4, 0.15f}, {5, 0.1f}}});
   for (int p = 1; p < 8; ++p) skin.Vertices.push_back({1, {{p, 1.0f}}});
   d.Skins = {skin};
   Recount(d);
@@ -789,8 +821,8 @@ TEST(VzMExport, AnimationFramesBecomeKeys) {
   ExpectNear(k.Translation, {7, 8, 9}, "translation");
   TVzQuat expected;
   VzQuatRotationAxis(expected, {0, 1, 0}, 0.5f);
-  const float dot = k.Rotation.x * expected.x + k.Rotation.y * expected.y + k.Rotation.z * expected.z +
-                    k.Rotation.w * expected.w;
+  const float dot = k.Rotation.x * expected.x + k.Rotation.y * expected.y +
+                    k.Rotation.z * expected.z + k.Rotation.w * expected.w;
   EXPECT_NEAR(std::abs(dot), 1.0f, 1e-5);
   // A flattened frame cannot be decomposed: its key keeps no rotation.
   const TVzMeshDataKey& f = a.Nodes[0].Frames[1];
@@ -883,7 +915,8 @@ TEST(VzMExport, WeldingStopsAtSixteenBitIndices) {
     TVzGeomVzM g;
     g.Vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     g.TexChannels = {{3, {{0, 0}, {1, 0}, {0, 1}}}};
-    for (int i = 0; i < 3 * Faces; ++i) g.Colors.push_back(TVzColor::FromARGB(0xFF000000u | static_cast<std::uint32_t>(i)));
+    for (int i = 0; i < 3 * Faces; ++i)
+      g.Colors.push_back(TVzColor::FromARGB(0xFF000000u | static_cast<std::uint32_t>(i)));
     for (int f = 0; f < Faces; ++f) {
       TVzFaceVzM face = Face(0, 1, 2, 1, 1);
       face.Colors[0] = 3 * f, face.Colors[1] = 3 * f + 1, face.Colors[2] = 3 * f + 2;
@@ -927,7 +960,8 @@ TEST(VzMExport, OutputIsBoundedByTheFileSize) {
     Recount(d);
     TBytes bytes = Write(d);
     const std::int32_t first = static_cast<std::int32_t>(ItemAt(bytes, "SMAP", 0));
-    for (int i = 1; i < Count; ++i) PutInt(bytes, Block(bytes, "SMAP").At + 12 + 4 * static_cast<std::size_t>(i), first);
+    for (int i = 1; i < Count; ++i)
+      PutInt(bytes, Block(bytes, "SMAP").At + 12 + 4 * static_cast<std::size_t>(i), first);
     return bytes;
   };
   const TVzMeshData two = Export(skins(2));

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -25,7 +25,8 @@ std::atomic<std::size_t> g_LargestNew{0};
 
 void* operator new(std::size_t Size) {
   std::size_t seen = g_LargestNew.load(std::memory_order_relaxed);
-  while (Size > seen && !g_LargestNew.compare_exchange_weak(seen, Size, std::memory_order_relaxed)) {
+  while (Size > seen &&
+         !g_LargestNew.compare_exchange_weak(seen, Size, std::memory_order_relaxed)) {
   }
   if (void* p = std::malloc(Size ? Size : 1)) return p;
   throw std::bad_alloc();
@@ -72,7 +73,8 @@ void Fill(std::int32_t& Count, std::vector<T>& Items, std::int32_t N, TMake Make
   Count = N;
 }
 
-TVzMeshDataGeom Geom(TFill& f, std::int32_t VCount, std::int32_t FCount, std::int32_t TCount, std::int32_t MCount) {
+TVzMeshDataGeom Geom(TFill& f, std::int32_t VCount, std::int32_t FCount, std::int32_t TCount,
+                     std::int32_t MCount) {
   TVzMeshDataGeom g;
   g.NodeID = f.I();
   g.SkinID = f.I();
@@ -85,7 +87,9 @@ TVzMeshDataGeom Geom(TFill& f, std::int32_t VCount, std::int32_t FCount, std::in
     return v;
   });
   Fill(g.FCount, g.Faces, FCount, [&](std::int32_t i) {
-    const auto at = [&](int k) { return static_cast<std::uint16_t>((i + k) % VCount + (k == 2 ? 0xFF00 : 0)); };
+    const auto at = [&](int k) {
+      return static_cast<std::uint16_t>((i + k) % VCount + (k == 2 ? 0xFF00 : 0));
+    };
     return TVzMeshDataFace{{at(0), at(1), at(2)}, f.I()};
   });
   Fill(g.MCount, g.Materials, MCount, [&](std::int32_t) { return f.I(); });
@@ -96,10 +100,14 @@ TVzMeshDataSkin Skin(TFill& f, std::int32_t GeomID, std::int32_t VCount, std::in
   TVzMeshDataSkin s;
   s.GeomID = GeomID;
   s.MaxWeights = f.I();
-  Fill(s.BoneCount, s.Bones, BoneCount, [&](std::int32_t) { return TVzMeshDataBone{f.I(), f.M()}; });
+  Fill(s.BoneCount, s.Bones, BoneCount, [&](std::int32_t) {
+    return TVzMeshDataBone{f.I(), f.M()};
+  });
   for (std::int32_t v = 0; v < VCount; ++v) {
     TVzMeshDataWeightList list;
-    Fill(list.WeightCount, list.Weights, v % 4, [&](std::int32_t) { return TVzMeshDataWeight{f.I(), f.F()}; });
+    Fill(list.WeightCount, list.Weights, v % 4, [&](std::int32_t) {
+      return TVzMeshDataWeight{f.I(), f.F()};
+    });
     s.Vertices.push_back(list);
   }
   return s;
@@ -141,7 +149,9 @@ TVzRagdollObject Object(TFill& f, std::int32_t Dependants) {
   o.NodeID = f.I();
   o.MinV = f.V3(), o.MaxV = f.V3();
   o.Transform = f.M();
-  Fill(o.DependantCount, o.Dependants, Dependants, [&](std::int32_t) { return TVzRagdollDependant{f.I(), f.M()}; });
+  Fill(o.DependantCount, o.Dependants, Dependants, [&](std::int32_t) {
+    return TVzRagdollDependant{f.I(), f.M()};
+  });
   return o;
 }
 
@@ -164,7 +174,9 @@ TVzMeshDataRagdoll Ragdoll(TFill& f, std::int32_t Segments) {
 TVzMeshData FullRecord() {
   TFill f;
   TVzMeshData d;
-  Fill(d.NodeCount, d.Nodes, 4, [&](std::int32_t i) { return TVzMeshDataNode{i - 1, f.S(), f.M()}; });
+  Fill(d.NodeCount, d.Nodes, 4, [&](std::int32_t i) {
+    return TVzMeshDataNode{i - 1, f.S(), f.M()};
+  });
   d.Nodes[2].Name = "";
   d.Geoms = {Geom(f, 4, 2, 0, 1), Geom(f, 3, 1, 1, 2), Geom(f, 5, 3, 3, 0), Geom(f, 0, 0, 2, 0)};
   d.GeomCount = 4;
@@ -196,19 +208,20 @@ bool Same(const TVzMeshDataNode& A, const TVzMeshDataNode& B) {
   return A.OwnerID == B.OwnerID && A.Name == B.Name && SameBits(A.Transform, B.Transform);
 }
 bool Same(const TVzMeshDataVertex& A, const TVzMeshDataVertex& B) {
-  return SameBits(A.Position, B.Position) && SameBits(A.Tangent, B.Tangent) && SameBits(A.Binormal, B.Binormal) &&
-         SameBits(A.Normal, B.Normal) && Same(A.TexCoords, B.TexCoords) && A.Color == B.Color;
+  return SameBits(A.Position, B.Position) && SameBits(A.Tangent, B.Tangent) &&
+         SameBits(A.Binormal, B.Binormal) && SameBits(A.Normal, B.Normal) &&
+         Same(A.TexCoords, B.TexCoords) && A.Color == B.Color;
 }
 bool Same(const TVzVec2& A, const TVzVec2& B) { return SameBits(A, B); }
 bool Same(const TVzMeshDataFace& A, const TVzMeshDataFace& B) {
-  return A.Indices[0] == B.Indices[0] && A.Indices[1] == B.Indices[1] && A.Indices[2] == B.Indices[2] &&
-         A.MaterialID == B.MaterialID;
+  return A.Indices[0] == B.Indices[0] && A.Indices[1] == B.Indices[1] &&
+         A.Indices[2] == B.Indices[2] && A.MaterialID == B.MaterialID;
 }
 bool Same(std::int32_t A, std::int32_t B) { return A == B; }
 bool Same(const TVzMeshDataGeom& A, const TVzMeshDataGeom& B) {
-  return A.NodeID == B.NodeID && A.SkinID == B.SkinID && A.VCount == B.VCount && A.FCount == B.FCount &&
-         A.TCount == B.TCount && A.MCount == B.MCount && Same(A.Vertices, B.Vertices) && Same(A.Faces, B.Faces) &&
-         Same(A.Materials, B.Materials);
+  return A.NodeID == B.NodeID && A.SkinID == B.SkinID && A.VCount == B.VCount &&
+         A.FCount == B.FCount && A.TCount == B.TCount && A.MCount == B.MCount &&
+         Same(A.Vertices, B.Vertices) && Same(A.Faces, B.Faces) && Same(A.Materials, B.Materials);
 }
 bool Same(const TVzMeshDataWeight& A, const TVzMeshDataWeight& B) { return SameBits(A, B); }
 bool Same(const TVzMeshDataBone& A, const TVzMeshDataBone& B) { return SameBits(A, B); }
@@ -234,10 +247,11 @@ bool Same(const TVzMeshDataChannel& A, const TVzMeshDataChannel& B) {
                               c.OpacityMapAmount,    c.LightMapAmount,   c.NormalMapAmount};
   };
   const auto rest = [](const TVzMeshDataChannel& c) {
-    return std::make_tuple(c.Name, c.TwoSided, c.AmbientColor, c.DiffuseColor, c.SpecularColor, c.EmmissiveColor,
-                           c.AmbientMapEnable, c.AmbientMap, c.DiffuseMapEnable, c.DiffuseMap, c.SpecularMapEnable,
-                           c.SpecularMap, c.OpacityMapEnable, c.OpacityMap, c.LightMapEnable, c.LightMap,
-                           c.NormalMapEnable, c.NormalMap);
+    return std::make_tuple(c.Name, c.TwoSided, c.AmbientColor, c.DiffuseColor, c.SpecularColor,
+                           c.EmmissiveColor, c.AmbientMapEnable, c.AmbientMap, c.DiffuseMapEnable,
+                           c.DiffuseMap, c.SpecularMapEnable, c.SpecularMap, c.OpacityMapEnable,
+                           c.OpacityMap, c.LightMapEnable, c.LightMap, c.NormalMapEnable,
+                           c.NormalMap);
   };
   return floats(A) == floats(B) && rest(A) == rest(B);
 }
@@ -251,12 +265,13 @@ bool Same(const TVzRagdollObject& A, const TVzRagdollObject& B) {
          Same(A.Dependants, B.Dependants);
 }
 bool Same(const TVzMeshDataRagdoll& A, const TVzMeshDataRagdoll& B) {
-  return A.NodeID == B.NodeID && Same(A.Head, B.Head) && Same(A.Neck, B.Neck) && Same(A.Pelvis, B.Pelvis) &&
-         A.BodyNodeCount == B.BodyNodeCount && Same(A.BodyNodes, B.BodyNodes) &&
-         A.ArmRNodeCount == B.ArmRNodeCount && Same(A.ArmRNodes, B.ArmRNodes) &&
-         A.ArmLNodeCount == B.ArmLNodeCount && Same(A.ArmLNodes, B.ArmLNodes) &&
-         A.LegRNodeCount == B.LegRNodeCount && Same(A.LegRNodes, B.LegRNodes) &&
-         A.LegLNodeCount == B.LegLNodeCount && Same(A.LegLNodes, B.LegLNodes);
+  return A.NodeID == B.NodeID && Same(A.Head, B.Head) && Same(A.Neck, B.Neck) &&
+         Same(A.Pelvis, B.Pelvis) && A.BodyNodeCount == B.BodyNodeCount &&
+         Same(A.BodyNodes, B.BodyNodes) && A.ArmRNodeCount == B.ArmRNodeCount &&
+         Same(A.ArmRNodes, B.ArmRNodes) && A.ArmLNodeCount == B.ArmLNodeCount &&
+         Same(A.ArmLNodes, B.ArmLNodes) && A.LegRNodeCount == B.LegRNodeCount &&
+         Same(A.LegRNodes, B.LegRNodes) && A.LegLNodeCount == B.LegLNodeCount &&
+         Same(A.LegLNodes, B.LegLNodes);
 }
 template <class T>
 bool Same(const std::vector<T>& A, const std::vector<T>& B) {
@@ -284,19 +299,24 @@ void ExpectSame(const TVzMeshData& A, const TVzMeshData& B) {
 
 // Every count equals its array's length, also in a record left half-read.
 bool Consistent(const TVzMeshData& D) {
-  const auto eq = [](std::int64_t count, std::size_t length) { return count >= 0 && static_cast<std::size_t>(count) == length; };
-  const auto object = [&](const TVzRagdollObject& o) { return eq(o.DependantCount, o.Dependants.size()); };
+  const auto eq = [](std::int64_t count, std::size_t length) {
+    return count >= 0 && static_cast<std::size_t>(count) == length;
+  };
+  const auto object = [&](const TVzRagdollObject& o) {
+    return eq(o.DependantCount, o.Dependants.size());
+  };
   const auto objects = [&](std::int32_t count, const std::vector<TVzRagdollObject>& list) {
     if (!eq(count, list.size())) return false;
     for (const auto& o : list)
       if (!object(o)) return false;
     return true;
   };
-  bool ok = eq(D.NodeCount, D.Nodes.size()) && eq(D.GeomCount, D.Geoms.size()) && eq(D.SkinCount, D.Skins.size()) &&
-            eq(D.AnimCount, D.Anims.size()) && eq(D.MaterialCount, D.Materials.size()) &&
-            eq(D.RagDollCount, D.RagDolls.size());
+  bool ok = eq(D.NodeCount, D.Nodes.size()) && eq(D.GeomCount, D.Geoms.size()) &&
+            eq(D.SkinCount, D.Skins.size()) && eq(D.AnimCount, D.Anims.size()) &&
+            eq(D.MaterialCount, D.Materials.size()) && eq(D.RagDollCount, D.RagDolls.size());
   for (const auto& g : D.Geoms) {
-    ok = ok && eq(g.VCount, g.Vertices.size()) && eq(g.FCount, g.Faces.size()) && eq(g.MCount, g.Materials.size());
+    ok = ok && eq(g.VCount, g.Vertices.size()) && eq(g.FCount, g.Faces.size()) &&
+         eq(g.MCount, g.Materials.size());
     for (const auto& v : g.Vertices) ok = ok && eq(g.TCount, v.TexCoords.size());
   }
   for (const auto& s : D.Skins) {
@@ -309,9 +329,10 @@ bool Consistent(const TVzMeshData& D) {
   }
   for (const auto& m : D.Materials) ok = ok && eq(m.ChannelCount, m.Channels.size());
   for (const auto& r : D.RagDolls)
-    ok = ok && object(r.Head) && object(r.Neck) && object(r.Pelvis) && objects(r.BodyNodeCount, r.BodyNodes) &&
-         objects(r.ArmRNodeCount, r.ArmRNodes) && objects(r.ArmLNodeCount, r.ArmLNodes) &&
-         objects(r.LegRNodeCount, r.LegRNodes) && objects(r.LegLNodeCount, r.LegLNodes);
+    ok = ok && object(r.Head) && object(r.Neck) && object(r.Pelvis) &&
+         objects(r.BodyNodeCount, r.BodyNodes) && objects(r.ArmRNodeCount, r.ArmRNodes) &&
+         objects(r.ArmLNodeCount, r.ArmLNodes) && objects(r.LegRNodeCount, r.LegRNodes) &&
+         objects(r.LegLNodeCount, r.LegLNodes);
   return ok;
 }
 
@@ -354,7 +375,8 @@ class TFileBytes {
 
 TVzMat Rows(float First) {
   const float a = First;
-  return {a, a + 1, a + 2, 0, a + 3, a + 4, a + 5, 0, a + 6, a + 7, a + 8, 0, a + 9, a + 10, a + 11, 1};
+  return {a,     a + 1, a + 2, 0, a + 3, a + 4,  a + 5,  0,
+          a + 6, a + 7, a + 8, 0, a + 9, a + 10, a + 11, 1};
 }
 
 TVzMeshData Read(const TBytes& Bytes) {
@@ -416,7 +438,8 @@ TEST(MeshVzMO, LayoutFieldByField) {
   d.MaterialCount = 1;
   TVzMeshDataRagdoll r;
   r.NodeID = 1;
-  r.Head.NodeID = 2, r.Head.MinV = {-1, -2, -3}, r.Head.MaxV = {1, 2, 3}, r.Head.Transform = Rows(40);
+  r.Head.NodeID = 2, r.Head.MinV = {-1, -2, -3}, r.Head.MaxV = {1, 2, 3},
+  r.Head.Transform = Rows(40);
   r.Head.Dependants = {{3, Rows(60)}};
   r.Head.DependantCount = 1;
   r.Neck.Transform.e33 = r.Pelvis.Transform.e33 = 1;  // a stored matrix always ends in 1
@@ -434,16 +457,23 @@ TEST(MeshVzMO, LayoutFieldByField) {
   f.I(5);
   f.I(0).I(1).I(1).I(3).Rows(20).I(1).I(0).F({0.5f});
   f.Str("Run").I(30).I(1).I(1).I(2).F({1, 1, 1, 0, 0, 0.5f, 1, 9, 8, 7});
-  f.I(1).Str("Ch").Put<std::uint8_t>(1).Put<std::uint32_t>(1).Put<std::uint32_t>(2).Put<std::uint32_t>(3);
+  f.I(1)
+      .Str("Ch")
+      .Put<std::uint8_t>(1)
+      .Put<std::uint32_t>(1)
+      .Put<std::uint32_t>(2)
+      .Put<std::uint32_t>(3);
   f.F({4, 5}).Put<std::uint32_t>(6).F({7});
-  f.Put<std::uint8_t>(0).Str("").F({0});           // ambient
-  f.Put<std::uint8_t>(1).Str("d.png").F({1});      // diffuse
-  f.Put<std::uint8_t>(0).Str("").F({0});           // specular
-  f.Put<std::uint8_t>(0).Str("").F({0});           // opacity
-  f.Put<std::uint8_t>(0).Str("").F({0});           // light map
-  f.Put<std::uint8_t>(1).Str("n.png").F({0.5f});   // normal map
+  f.Put<std::uint8_t>(0).Str("").F({0});          // ambient
+  f.Put<std::uint8_t>(1).Str("d.png").F({1});     // diffuse
+  f.Put<std::uint8_t>(0).Str("").F({0});          // specular
+  f.Put<std::uint8_t>(0).Str("").F({0});          // opacity
+  f.Put<std::uint8_t>(0).Str("").F({0});          // light map
+  f.Put<std::uint8_t>(1).Str("n.png").F({0.5f});  // normal map
   const auto head = [&] { f.I(2).F({-1, -2, -3, 1, 2, 3}).Rows(40).I(1).I(3).Rows(60); };
-  const auto empty = [&] { f.I(0).F({0, 0, 0, 0, 0, 0}).F({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).I(0); };
+  const auto empty = [&] {
+    f.I(0).F({0, 0, 0, 0, 0, 0}).F({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).I(0);
+  };
   f.I(1);
   head(), empty(), empty();
   f.I(0).I(0).I(0).I(0).I(1);
@@ -468,7 +498,8 @@ TEST(MeshVzMO, FullRecordReadsBackIdentical) {
   loader.ExportMesh(nullptr, exported);
   ExpectSame(exported, record);
 
-  // Through the registry, from memory and from a file: the mesh file reader, asked first, lets it pass.
+  // Through the registry, from memory and from a file: the mesh file reader, asked first, lets it
+  // pass.
   TVzMemoryStream again(bytes);
   TVzMeshData viaRegistry;
   ASSERT_TRUE(VzLoadMeshData(again, nullptr, viaRegistry));
@@ -530,7 +561,8 @@ TEST(MeshVzMO, ForeignMagicLeavesTheRecordEmpty) {
 TEST(MeshVzMO, EveryTruncationIsAReadError) {
   const TBytes bytes = Written(FullRecord());
   for (std::size_t length = 0; length < bytes.size(); ++length) {
-    TVzMemoryStream stream(TBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
+    TVzMemoryStream stream(
+        TBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length)));
     TVzMeshLoaderVzMO loader;
     EXPECT_THROW(loader.LoadStream(stream), EVzReadError) << "length " << length;
     ASSERT_TRUE(Consistent(*loader.MeshData())) << "length " << length;
@@ -558,8 +590,13 @@ TEST(MeshVzMO, LyingCountsAreReadErrors) {
     count = 1;
   };
   const std::vector<TSample> samples = {
-      {"header", [](TVzMeshData&) {},
-       {{"NodeCount", 4}, {"GeomCount", 8}, {"SkinCount", 12}, {"AnimCount", 16}, {"MaterialCount", 20},
+      {"header",
+       [](TVzMeshData&) {},
+       {{"NodeCount", 4},
+        {"GeomCount", 8},
+        {"SkinCount", 12},
+        {"AnimCount", 16},
+        {"MaterialCount", 20},
         {"RagDollCount", 24}}},
       {"node", [&](TVzMeshData& d) { one(d.NodeCount, d.Nodes); }, {{"name length", 32}}},
       {"geometry",
@@ -590,8 +627,11 @@ TEST(MeshVzMO, LyingCountsAreReadErrors) {
          one(d.Materials[0].ChannelCount, d.Materials[0].Channels);
        },
        {{"ChannelCount", 28}, {"channel name length", 32}, {"ambient map name length", 66}}},
-      {"ragdoll", [&](TVzMeshData& d) { one(d.RagDollCount, d.RagDolls); },
-       {{"head DependantCount", 108}, {"BodyNodeCount", 28 + 4 + 3 * 80}, {"LegLNodeCount", 28 + 4 + 3 * 80 + 16}}},
+      {"ragdoll",
+       [&](TVzMeshData& d) { one(d.RagDollCount, d.RagDolls); },
+       {{"head DependantCount", 108},
+        {"BodyNodeCount", 28 + 4 + 3 * 80},
+        {"LegLNodeCount", 28 + 4 + 3 * 80 + 16}}},
   };
   for (const TSample& sample : samples) {
     TVzMeshData d;

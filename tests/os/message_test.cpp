@@ -48,11 +48,12 @@ TEST_F(MessageTest, PostedMessagesComeBackInOrder) {
 
 TEST_F(MessageTest, SendMessageCallsTheProcedureAtOnce) {
   std::vector<std::uint32_t> seen;
-  ASSERT_TRUE(OwnClass("Answering", [&](os::WindowHandle, std::uint32_t Id, std::uintptr_t WP,
-                                        std::intptr_t LP) -> std::intptr_t {
-    seen.push_back(Id);
-    return static_cast<std::intptr_t>(WP) + LP;
-  }));
+  ASSERT_TRUE(OwnClass("Answering",
+                       [&](os::WindowHandle, std::uint32_t Id, std::uintptr_t WP,
+                           std::intptr_t LP) -> std::intptr_t {
+                         seen.push_back(Id);
+                         return static_cast<std::intptr_t>(WP) + LP;
+                       }));
   const os::WindowHandle w = Own(os::CreateWindow(0, "Answering", "", 0, 0, 0, 1, 1));
   EXPECT_EQ(os::SendMessage(w, os::msg::User, 40, 2), 42);
   EXPECT_EQ(seen, std::vector<std::uint32_t>{os::msg::User});
@@ -78,14 +79,15 @@ TEST_F(MessageTest, CloseThroughTheLoopDestroysTheWindow) {
 
 // The application's quit-on-close procedure: the loop sees the quit after the close.
 TEST_F(MessageTest, QuitMessageCarriesTheExitCode) {
-  ASSERT_TRUE(OwnClass("QuitOnClose", [](os::WindowHandle W, std::uint32_t Id, std::uintptr_t WP,
-                                         std::intptr_t LP) -> std::intptr_t {
-    if (Id == os::msg::Close || Id == os::msg::Destroy) {
-      os::PostQuitMessage(0);
-      return 0;
-    }
-    return os::DefWindowProc(W, Id, WP, LP);
-  }));
+  ASSERT_TRUE(OwnClass("QuitOnClose",
+                       [](os::WindowHandle W, std::uint32_t Id, std::uintptr_t WP,
+                          std::intptr_t LP) -> std::intptr_t {
+                         if (Id == os::msg::Close || Id == os::msg::Destroy) {
+                           os::PostQuitMessage(0);
+                           return 0;
+                         }
+                         return os::DefWindowProc(W, Id, WP, LP);
+                       }));
   const os::WindowHandle w = Own(os::CreateWindow(0, "QuitOnClose", "", 0, 0, 0, 1, 1));
   os::SimulateClose(w);
   const std::vector<os::Message> first = Drain();
@@ -111,7 +113,8 @@ TEST_F(MessageTest, TimerMessagesKeepComingAndStopWhenKilled) {
   ASSERT_TRUE(os::SetTimer(w, 5, 5));
   const auto timersOf = [&](const std::vector<os::Message>& Seen, std::uintptr_t Id) {
     int n = 0;
-    for (const os::Message& m : Seen) n += m.Id == os::msg::Timer && m.Window == w && m.WParam == Id;
+    for (const os::Message& m : Seen)
+      n += m.Id == os::msg::Timer && m.Window == w && m.WParam == Id;
     return n;
   };
   const std::vector<os::Message> seen =
@@ -248,8 +251,8 @@ class InputMessageTest : public OsTest {
   void SetUp() override {
     OsTest::SetUp();
     ASSERT_TRUE(os::EnsureVideo());
-    m_Window = Own(os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0,
-                                    64, 64));
+    m_Window =
+        Own(os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0, 64, 64));
     ASSERT_NE(m_Window, os::kNoWindow);
     m_NativeId = SDL_GetWindowID(os::NativeWindow(m_Window));
     Drain();
@@ -278,8 +281,8 @@ class InputMessageTest : public OsTest {
 };
 
 TEST_F(InputMessageTest, TypedTextBecomesWindows1252Characters) {
-  PushText("a\xC3\xA9\xE2\x82\xAC");        // a é €
-  PushText("\xF0\x9F\x98\x80Z");            // an emoji the code page lacks, Z
+  PushText("a\xC3\xA9\xE2\x82\xAC");  // a é €
+  PushText("\xF0\x9F\x98\x80Z");      // an emoji the code page lacks, Z
   std::vector<std::uintptr_t> chars;
   for (const os::Message& m : Drain()) {
     EXPECT_EQ(m.Window, m_Window);

@@ -60,8 +60,8 @@ class OsTest : public ::testing::Test {
   // Pumps (removing messages) until Done holds for the messages seen so far, or a generous
   // deadline passes.
   template <typename DoneFn>
-  static std::vector<os::Message> PumpUntil(DoneFn Done,
-                                            std::chrono::milliseconds Limit = std::chrono::seconds(5)) {
+  static std::vector<os::Message> PumpUntil(
+      DoneFn Done, std::chrono::milliseconds Limit = std::chrono::seconds(5)) {
     std::vector<os::Message> seen;
     const auto deadline = std::chrono::steady_clock::now() + Limit;
     while (!Done(seen) && std::chrono::steady_clock::now() < deadline) {
@@ -93,8 +93,8 @@ class OsTest : public ::testing::Test {
   os::WindowHandle RecordedWindow(Recorder& R, std::uint32_t Style = 0, os::Rect Outer = {}) {
     const std::string name = "Recorded" + std::to_string(m_Classes.size());
     EXPECT_TRUE(OwnClass(name, R.Proc()));
-    return Own(os::CreateWindow(0, name, "", Style, Outer.Left, Outer.Top, Outer.Width(),
-                                Outer.Height()));
+    return Own(
+        os::CreateWindow(0, name, "", Style, Outer.Left, Outer.Top, Outer.Width(), Outer.Height()));
   }
 
  private:

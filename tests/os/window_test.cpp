@@ -97,8 +97,8 @@ TEST_F(WindowTest, FramedWindowHasTheRequestedClientAreaCentred) {
   os::AdjustWindowRect(r, kFramedStyle, false);
   ASSERT_GT(r.Width(), 640);
 
-  const os::WindowHandle w =
-      Own(os::CreateWindow(0, "Static", "Vorz", kFramedStyle, r.Left, r.Top, r.Width(), r.Height()));
+  const os::WindowHandle w = Own(
+      os::CreateWindow(0, "Static", "Vorz", kFramedStyle, r.Left, r.Top, r.Width(), r.Height()));
   ASSERT_NE(w, os::kNoWindow);
   EXPECT_EQ(os::GetWindowRect(w), r);
   EXPECT_EQ(os::GetClientRect(w), R(0, 0, 640, 480));
@@ -182,14 +182,15 @@ TEST_F(WindowTest, DestroySendsDestroyAndForgetsTheHandle) {
 TEST_F(WindowTest, DestroyFromTheDestroyMessageIsRefused) {
   bool nested = true;
   os::WindowHandle self = os::kNoWindow;
-  ASSERT_TRUE(OwnClass("SelfDestroying", [&](os::WindowHandle W, std::uint32_t Id,
-                                             std::uintptr_t, std::intptr_t) -> std::intptr_t {
-    if (Id == os::msg::Destroy) {
-      EXPECT_TRUE(os::IsWindow(W)) << "still a window while it hears of its end";
-      nested = os::DestroyWindow(W);
-    }
-    return 0;
-  }));
+  ASSERT_TRUE(OwnClass(
+      "SelfDestroying",
+      [&](os::WindowHandle W, std::uint32_t Id, std::uintptr_t, std::intptr_t) -> std::intptr_t {
+        if (Id == os::msg::Destroy) {
+          EXPECT_TRUE(os::IsWindow(W)) << "still a window while it hears of its end";
+          nested = os::DestroyWindow(W);
+        }
+        return 0;
+      }));
   self = os::CreateWindow(0, "SelfDestroying", "", 0, 0, 0, 1, 1);
   ASSERT_TRUE(os::DestroyWindow(self));
   EXPECT_FALSE(nested);
@@ -244,7 +245,7 @@ TEST_F(WindowTest, FocusAndMinimiseArriveAsMessages) {
   const std::intptr_t size = (64 << 16) | 64;
   const std::vector<std::tuple<std::uint32_t, std::uintptr_t, std::intptr_t>> expected = {
       {os::msg::Activate, 0, 0}, {os::msg::KillFocus, 0, 0}, {os::msg::Size, 1, size},
-      {os::msg::Size, 0, size},  {os::msg::Activate, 1, 0}, {os::msg::SetFocus, 0, 0},
+      {os::msg::Size, 0, size},  {os::msg::Activate, 1, 0},  {os::msg::SetFocus, 0, 0},
   };
   ASSERT_EQ(got.size(), expected.size());
   for (std::size_t i = 0; i < got.size(); ++i) {
@@ -260,9 +261,9 @@ TEST_F(WindowTest, NativeWindowEventsBecomeMessages) {
   ASSERT_NE(w, os::kNoWindow);
   Drain();
   const Uint32 id = SDL_GetWindowID(os::NativeWindow(w));
-  for (const Uint8 event : {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED,
-                            SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_FOCUS_GAINED,
-                            SDL_WINDOWEVENT_CLOSE}) {
+  for (const Uint8 event :
+       {SDL_WINDOWEVENT_FOCUS_LOST, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_RESTORED,
+        SDL_WINDOWEVENT_FOCUS_GAINED, SDL_WINDOWEVENT_CLOSE}) {
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.windowID = id;
@@ -280,7 +281,7 @@ TEST_F(WindowTest, NativeWindowEventsBecomeMessages) {
     got.emplace_back(m.Id, m.WParam);
   }
   const std::vector<std::pair<std::uint32_t, std::uintptr_t>> expected = {
-      {os::msg::Activate, 0}, {os::msg::KillFocus, 0}, {os::msg::Size, 1}, {os::msg::Size, 0},
+      {os::msg::Activate, 0}, {os::msg::KillFocus, 0}, {os::msg::Size, 1},  {os::msg::Size, 0},
       {os::msg::Activate, 1}, {os::msg::SetFocus, 0},  {os::msg::Close, 0}, {os::msg::Quit, 0},
   };
   EXPECT_EQ(got, expected);
@@ -348,8 +349,8 @@ TEST(WindowWithoutVideo, OnlyVisibleWindowsFail) {
       {
         setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
         os::SetMainThread();
-        const bool visibleFails = os::CreateWindow(0, "Static", "", kFullScreenStyle, 0, 0, 8, 8) ==
-                                  os::kNoWindow;
+        const bool visibleFails =
+            os::CreateWindow(0, "Static", "", kFullScreenStyle, 0, 0, 8, 8) == os::kNoWindow;
         const bool screenFallback = os::ScreenWidth() == 1024 && os::ScreenHeight() == 768;
         const os::WindowHandle hidden = os::CreateWindow(0, "Static", "", 0, 0, 0, 0, 0);
         bool timerFired = false;

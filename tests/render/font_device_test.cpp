@@ -131,7 +131,8 @@ TEST_F(FontTest, GeneratedFontHasAPowerOfTwoTextureAndLogsItsLife) {
   const std::string size =
       std::to_string(texture.RealWidth()) + "x" + std::to_string(texture.RealHeight());
   EXPECT_TRUE(m_Log.Contains("(+) Font Initialized: (Text)", "Fonts"));
-  EXPECT_TRUE(m_Log.Contains("(>) Font Generated (Text): Times New Roman 16 Texture" + size, "Fonts"));
+  EXPECT_TRUE(
+      m_Log.Contains("(>) Font Generated (Text): Times New Roman 16 Texture" + size, "Fonts"));
 
   // Making again releases the previous texture first.
   m_Log.Clear();
@@ -335,7 +336,8 @@ TEST_F(FontTest, ForeignFilesFailQuietlyAndBrokenFilesRaiseTheStreamError) {
 
 TEST_F(FontTest, FontFileFromTheToolLoadsLikeTheGeneratedFont) {
   const std::string path = TestFile("tool.vzf");
-  const std::string command = std::string(VZ_VZFONT_EXE) + " 'Times New Roman' 16 '" + path + "' > /dev/null";
+  const std::string command =
+      std::string(VZ_VZFONT_EXE) + " 'Times New Roman' 16 '" + path + "' > /dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   TVzFont* loaded = m_Mgr->CreateFontFromFile("FromFile", path, gpu::Format::A8R8G8B8);
   ASSERT_NE(loaded, nullptr);
@@ -361,7 +363,8 @@ TEST_F(FontTest, FontFileFromTheToolLoadsLikeTheGeneratedFont) {
   int differ = 0, lit = 0;
   for (std::size_t i = 0; i < fromFile.size(); ++i) {
     lit += (fromFile[i] & 0xFF) > 128;
-    differ += std::abs(static_cast<int>(fromFile[i] & 0xFF) - static_cast<int>(fromFace[i] & 0xFF)) > 64;
+    differ +=
+        std::abs(static_cast<int>(fromFile[i] & 0xFF) - static_cast<int>(fromFace[i] & 0xFF)) > 64;
   }
   EXPECT_GT(lit, 30);
   EXPECT_LT(differ, lit / 5);

@@ -87,8 +87,9 @@ TEST(FontLayer, DrawingClipsAtEveryEdgeAndKeepsTheInsidePart) {
     for (int y = 0; y < whole.height(); ++y)
       for (int x = 0; x < whole.width(); ++x) {
         const bool inside = x >= margin && x < margin + 8 && y >= margin && y < margin + 8;
-        if (inside)
+        if (inside) {
           EXPECT_EQ(small.pixel(x - margin, y - margin), whole.pixel(x, y)) << x << "," << y;
+        }
         if (whole.red(x, y) > 0) ++(inside ? litInside : litOutside);
       }
     EXPECT_GT(litInside, 0) << "nothing of the glyph inside";
@@ -98,8 +99,8 @@ TEST(FontLayer, DrawingClipsAtEveryEdgeAndKeepsTheInsidePart) {
 
 TEST(FontLayer, Windows1252BytesMapToTheirCharacters) {
   const std::pair<std::uint8_t, char32_t> cases[] = {
-      {0x41, U'A'}, {0x80, U'\u20AC'}, {0x81, 0x81}, {0x8A, U'\u0160'}, {0x9F, U'\u0178'},
-      {0xA0, 0xA0}, {0xE9, U'\u00E9'}, {0xFF, 0xFF}};
+      {0x41, U'A'},      {0x80, U'\u20AC'}, {0x81, 0x81},      {0x8A, U'\u0160'},
+      {0x9F, U'\u0178'}, {0xA0, 0xA0},      {0xE9, U'\u00E9'}, {0xFF, 0xFF}};
   for (const auto& [byte, expected] : cases)
     EXPECT_EQ(font::Windows1252ToUnicode(byte), expected) << int(byte);
 }
@@ -252,7 +253,8 @@ TEST_F(FontFileReader, ALyingDataSizeEndsInTheReadErrorWithoutAHugeBuffer) {
 TEST_F(FontFileReader, TruncatedAndCorruptFilesRaiseTheStreamError) {
   Write();
   const std::vector<std::uint8_t> whole = FileBytes();
-  for (const std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{12}, whole.size() / 2}) {
+  for (const std::size_t keep :
+       {std::size_t{0}, std::size_t{1}, std::size_t{12}, whole.size() / 2}) {
     Rewrite(std::vector<std::uint8_t>(whole.begin(), whole.begin() + keep));
     TVzFontFile header;
     std::vector<std::uint8_t> image;

@@ -37,11 +37,17 @@ struct TShapeCase {
 };
 
 const TShapeCase kShapes[] = {
-    {"line", [](TVzPrimitives2D& P) { return P.DrawLine({1, 2}, {30, 40}, kWhite); }, 2, 0, 0},
+    {"line",
+     [](TVzPrimitives2D& P) {
+       return P.DrawLine({1, 2}, {30, 40}, kWhite);
+     },
+     2, 0, 0},
     {"line strip", [](TVzPrimitives2D& P) { return P.DrawLineStrip(kStrip, 5, kWhite); }, 5, 0, 0},
     {"triangle",
-     [](TVzPrimitives2D& P) { return P.DrawTriangle({10, 10}, {50, 10}, {10, 50}, kWhite); }, 3, 0,
-     0},
+     [](TVzPrimitives2D& P) {
+       return P.DrawTriangle({10, 10}, {50, 10}, {10, 50}, kWhite);
+     },
+     3, 0, 0},
     {"quad",
      [](TVzPrimitives2D& P) {
        return P.DrawQuad({10, 10}, {50, 10}, {10, 50}, {50, 50}, kWhite);
@@ -53,26 +59,45 @@ const TShapeCase kShapes[] = {
      },
      5, 0, 0},
     {"rect", [](TVzPrimitives2D& P) { return P.DrawRect(5, 5, 20, 10, kWhite); }, 4, 0, 0},
-    {"rect of a TRect", [](TVzPrimitives2D& P) { return P.DrawRect(TRect{5, 5, 20, 10}, kWhite); },
+    {"rect of a TRect",
+     [](TVzPrimitives2D& P) {
+       return P.DrawRect(TRect{5, 5, 20, 10}, kWhite);
+     },
      4, 0, 0},
-    {"hollow rect", [](TVzPrimitives2D& P) { return P.DrawRectHollow(5, 5, 20, 10, kWhite); }, 5,
-     0, 0},
+    {"hollow rect", [](TVzPrimitives2D& P) { return P.DrawRectHollow(5, 5, 20, 10, kWhite); }, 5, 0,
+     0},
     {"hollow rect of a TRect",
-     [](TVzPrimitives2D& P) { return P.DrawRectHollow(TRect{5, 5, 20, 10}, kWhite); }, 5, 0, 0},
+     [](TVzPrimitives2D& P) {
+       return P.DrawRectHollow(TRect{5, 5, 20, 10}, kWhite);
+     },
+     5, 0, 0},
     {"circle of 3",
-     [](TVzPrimitives2D& P) { return P.DrawCircle({100, 100}, 20, kWhite, 3); }, 5, 0, 0},
+     [](TVzPrimitives2D& P) {
+       return P.DrawCircle({100, 100}, 20, kWhite, 3);
+     },
+     5, 0, 0},
     {"circle of 32",
-     [](TVzPrimitives2D& P) { return P.DrawCircle({100, 100}, 20, kWhite, 32); }, 34, 0, 0},
+     [](TVzPrimitives2D& P) {
+       return P.DrawCircle({100, 100}, 20, kWhite, 32);
+     },
+     34, 0, 0},
     {"ring of 3",
-     [](TVzPrimitives2D& P) { return P.DrawCircleHollow({100, 100}, 10, 20, kWhite, 3); }, 8, 0,
-     0},
+     [](TVzPrimitives2D& P) {
+       return P.DrawCircleHollow({100, 100}, 10, 20, kWhite, 3);
+     },
+     8, 0, 0},
     {"ring of 24",
-     [](TVzPrimitives2D& P) { return P.DrawCircleHollow({100, 100}, 10, 20, kWhite, 24); }, 50, 0,
-     0},
-    {"convex polygon", [](TVzPrimitives2D& P) { return P.DrawPolyConvex(kHexagon, 6, kWhite); },
-     6, 0, 0},
-    {"arrow", [](TVzPrimitives2D& P) { return P.DrawArrow({20, 100}, {120, 100}, kWhite); }, 14,
-     57, 1},
+     [](TVzPrimitives2D& P) {
+       return P.DrawCircleHollow({100, 100}, 10, 20, kWhite, 24);
+     },
+     50, 0, 0},
+    {"convex polygon", [](TVzPrimitives2D& P) { return P.DrawPolyConvex(kHexagon, 6, kWhite); }, 6,
+     0, 0},
+    {"arrow",
+     [](TVzPrimitives2D& P) {
+       return P.DrawArrow({20, 100}, {120, 100}, kWhite);
+     },
+     14, 57, 1},
 };
 
 TEST_F(Prim2DTest, EveryShapeWritesItsVerticesAndDrawsFromTheModulesBuffer) {
@@ -87,7 +112,9 @@ TEST_F(Prim2DTest, EveryShapeWritesItsVerticesAndDrawsFromTheModulesBuffer) {
     }
     EXPECT_EQ(Device().GetFVF(), 0x44u);
     EXPECT_EQ(Device().GetStreamSource(0), m_Prims->VB().Buffer());
-    if (c.Indices > 0) EXPECT_EQ(Device().GetIndices(), m_Prims->IB().Buffer());
+    if (c.Indices > 0) {
+      EXPECT_EQ(Device().GetIndices(), m_Prims->IB().Buffer());
+    }
   }
 }
 
@@ -166,10 +193,10 @@ TEST_F(Prim2DTest, ArrowHasItsFourteenVerticesAndNineteenTriangles) {
     float X, Y;
     bool Opaque;
   } expected[14] = {
-      {120, 100, false},  {115.5f, 100, true}, {105, 94, true},   {105, 99, true},
-      {105, 101, true},   {105, 106, true},    {102, 89.5f, false}, {102, 96, false},
-      {102, 104, false},  {102, 110.5f, false}, {20, 96, false},  {23, 99, true},
-      {23, 101, true},    {20, 104, false},
+      {120, 100, false}, {115.5f, 100, true},  {105, 94, true},     {105, 99, true},
+      {105, 101, true},  {105, 106, true},     {102, 89.5f, false}, {102, 96, false},
+      {102, 104, false}, {102, 110.5f, false}, {20, 96, false},     {23, 99, true},
+      {23, 101, true},   {20, 104, false},
   };
   for (int i = 0; i < 14; ++i) {
     SCOPED_TRACE(i);
@@ -196,14 +223,26 @@ TEST_F(Prim2DTest, RefusedShapesDrawNothing) {
     const char* Name;
     std::function<TVzResult(TVzPrimitives2D&)> Draw;
   } cases[] = {
-      {"circle of 2", [](TVzPrimitives2D& P) { return P.DrawCircle({160, 120}, 50, kWhite, 2); }},
-      {"circle of 0", [](TVzPrimitives2D& P) { return P.DrawCircle({160, 120}, 50, kWhite, 0); }},
+      {"circle of 2",
+       [](TVzPrimitives2D& P) {
+         return P.DrawCircle({160, 120}, 50, kWhite, 2);
+       }},
+      {"circle of 0",
+       [](TVzPrimitives2D& P) {
+         return P.DrawCircle({160, 120}, 50, kWhite, 0);
+       }},
       {"ring of 2",
-       [](TVzPrimitives2D& P) { return P.DrawCircleHollow({160, 120}, 10, 50, kWhite, 2); }},
+       [](TVzPrimitives2D& P) {
+         return P.DrawCircleHollow({160, 120}, 10, 50, kWhite, 2);
+       }},
       {"arrow of 17 pixels",
-       [](TVzPrimitives2D& P) { return P.DrawArrow({100, 100}, {117, 100}, kWhite); }},
+       [](TVzPrimitives2D& P) {
+         return P.DrawArrow({100, 100}, {117, 100}, kWhite);
+       }},
       {"arrow of no length",
-       [](TVzPrimitives2D& P) { return P.DrawArrow({100, 100}, {100, 100}, kWhite); }},
+       [](TVzPrimitives2D& P) {
+         return P.DrawArrow({100, 100}, {100, 100}, kWhite);
+       }},
       {"line strip of 1", [](TVzPrimitives2D& P) { return P.DrawLineStrip(kStrip, 1, kWhite); }},
       {"line strip without points",
        [](TVzPrimitives2D& P) { return P.DrawLineStrip(nullptr, 5, kWhite); }},

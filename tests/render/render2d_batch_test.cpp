@@ -14,8 +14,8 @@ class Render2DBatchTest : public Render2DTest {
  protected:
   // A 10 × 10 quad at (X, Y) in the current routine (batched inside a batch).
   TVzResult Quad(float X, float Y, const TVzTexture2DBase* Texture) {
-    return m_Render2D->DrawQuad({X, Y}, {X + 10, Y}, {X, Y + 10}, {X + 10, Y + 10}, kWhite,
-                                kWhite, kWhite, kWhite, Texture, kTc, kTc, kTc, kTc);
+    return m_Render2D->DrawQuad({X, Y}, {X + 10, Y}, {X, Y + 10}, {X + 10, Y + 10}, kWhite, kWhite,
+                                kWhite, kWhite, Texture, kTc, kTc, kTc, kTc);
   }
 };
 
@@ -197,10 +197,18 @@ TEST_F(Render2DBuilderTest, PrimitiveCountsFollowTheTypeAndTheIndices) {
       {"list of 6", ptTriangleList, {tl, tr, bl, bl, tr, br}, {}, grOk, true},
       {"fan of 4", ptTriangleFan, {tl, tr, br, bl}, {}, grOk, true},
       {"indexed list of 6", ptTriangleList, {tl, tr, bl, br}, {0, 1, 2, 2, 1, 3}, grOk, true},
-      {"indexed list of 5: one triangle", ptTriangleList, {tl, tr, bl, br}, {0, 1, 2, 2, 1},
-       grOk, false},
+      {"indexed list of 5: one triangle",
+       ptTriangleList,
+       {tl, tr, bl, br},
+       {0, 1, 2, 2, 1},
+       grOk,
+       false},
       {"indexed strip of 4", ptTriangleStrip, {br, tl, tr, bl}, {1, 2, 3, 0}, grOk, true},
-      {"indexed strip of 3: one triangle", ptTriangleStrip, {br, tl, tr, bl}, {1, 2, 3}, grOk,
+      {"indexed strip of 3: one triangle",
+       ptTriangleStrip,
+       {br, tl, tr, bl},
+       {1, 2, 3},
+       grOk,
        false},
       {"indexed fan of 4", ptTriangleFan, {tl, tr, bl, br}, {0, 1, 3, 2}, grOk, true},
       {"strip of 2: nothing to draw", ptTriangleStrip, {tl, tr}, {}, grFail, false},
@@ -267,8 +275,8 @@ TEST_F(Render2DBuilderTest, BaseVertexIndexIsAddedToEveryIndex) {
   ASSERT_EQ(m_Render2D->DrawBegin(ptTriangleList), grOk);
   // Vertices 0 … 3 would cover the left square, 4 … 7 the right one.
   for (float left : {10.0f, 100.0f})
-    for (TVzVec2 p : {TVzVec2{left, 10}, TVzVec2{left + 40, 10}, TVzVec2{left, 50},
-                      TVzVec2{left + 40, 50}})
+    for (TVzVec2 p :
+         {TVzVec2{left, 10}, TVzVec2{left + 40, 10}, TVzVec2{left, 50}, TVzVec2{left + 40, 50}})
       m_Render2D->AddPos(p);
   m_Render2D->AddFace(0, 1, 2);
   m_Render2D->AddInd(2);

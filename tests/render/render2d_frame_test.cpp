@@ -87,19 +87,26 @@ TEST_F(RenderFrameTest, FilterAndAddressPresetsSetTheirStageOnly) {
     std::function<void(TVzRenderModes&)> Preset;
     std::vector<std::pair<SS, std::uint32_t>> Expected;
   } cases[] = {
-      {"point", [](TVzRenderModes& M) { M.FilteringPoint(1); },
+      {"point",
+       [](TVzRenderModes& M) { M.FilteringPoint(1); },
        {{SS::MagFilter, 1}, {SS::MinFilter, 1}, {SS::MipFilter, 1}}},
-      {"linear", [](TVzRenderModes& M) { M.FilteringLinear(1); },
+      {"linear",
+       [](TVzRenderModes& M) { M.FilteringLinear(1); },
        {{SS::MagFilter, 2}, {SS::MinFilter, 2}, {SS::MipFilter, 2}}},
-      {"anisotropic", [](TVzRenderModes& M) { M.FilteringAnisotropic(1, 8); },
+      {"anisotropic",
+       [](TVzRenderModes& M) { M.FilteringAnisotropic(1, 8); },
        {{SS::MagFilter, 3}, {SS::MinFilter, 3}, {SS::MipFilter, 2}, {SS::MaxAnisotropy, 8}}},
-      {"clamp", [](TVzRenderModes& M) { M.TexAddressClamp(1); },
+      {"clamp",
+       [](TVzRenderModes& M) { M.TexAddressClamp(1); },
        {{SS::AddressU, 3}, {SS::AddressV, 3}, {SS::AddressW, 3}}},
-      {"wrap", [](TVzRenderModes& M) { M.TexAddressWrap(1); },
+      {"wrap",
+       [](TVzRenderModes& M) { M.TexAddressWrap(1); },
        {{SS::AddressU, 1}, {SS::AddressV, 1}, {SS::AddressW, 1}}},
-      {"border", [](TVzRenderModes& M) { M.TexAddressBorder(1); },
+      {"border",
+       [](TVzRenderModes& M) { M.TexAddressBorder(1); },
        {{SS::AddressU, 4}, {SS::AddressV, 4}, {SS::AddressW, 4}}},
-      {"mirror", [](TVzRenderModes& M) { M.TexAddressMirror(1); },
+      {"mirror",
+       [](TVzRenderModes& M) { M.TexAddressMirror(1); },
        {{SS::AddressU, 2}, {SS::AddressV, 2}, {SS::AddressW, 2}}},
   };
   TVzSamplerStates* samplers = Gfx()->SamplerStates();

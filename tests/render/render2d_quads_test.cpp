@@ -116,9 +116,9 @@ TEST_F(Render2DRotatedTest, RotationAndFlipsMoveTexels) {
 }
 
 TEST_F(Render2DRotatedTest, ScaleGrowsAboutTheCentre) {
-  ASSERT_EQ(m_Render2D->DrawRect(100, 100, 32, 32, kWhite, m_Texture, 0.0f, 1.5f, 0.5f, false,
-                                 false),
-            grOk);
+  ASSERT_EQ(
+      m_Render2D->DrawRect(100, 100, 32, 32, kWhite, m_Texture, 0.0f, 1.5f, 0.5f, false, false),
+      grOk);
   // Centre 115.5; half extents 15.75 × 1.5 = 23.625 across and 15.75 × 0.5 = 7.875 down.
   const TFrame frame = Frame();
   EXPECT_EQ(frame.LitSpan(115), std::make_pair(92, 139));
@@ -136,8 +136,8 @@ TEST_F(Render2DQuadsTest, SpriteSheetCellLandsTexelForPixel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Frame);
     ClearTarget(0xFF000000);
-    ASSERT_EQ(m_Render2D->DrawRect(50, 60, 4, 4, kWhite, sheet, 0.0f, 1.0f, 1.0f, false, false,
-                                   4, 4, c.Frame),
+    ASSERT_EQ(m_Render2D->DrawRect(50, 60, 4, 4, kWhite, sheet, 0.0f, 1.0f, 1.0f, false, false, 4,
+                                   4, c.Frame),
               grOk);
     const TFrame frame = Frame();
     for (int y = 0; y < 4; ++y)
@@ -147,9 +147,9 @@ TEST_F(Render2DQuadsTest, SpriteSheetCellLandsTexelForPixel) {
   }
 
   ClearTarget(0xFF000000);
-  ASSERT_EQ(m_Render2D->DrawRect(50, 60, 4, 4, kWhite, sheet, 0.0f, 1.0f, 1.0f, true, true, 4, 4,
-                                 3),
-            grOk);
+  ASSERT_EQ(
+      m_Render2D->DrawRect(50, 60, 4, 4, kWhite, sheet, 0.0f, 1.0f, 1.0f, true, true, 4, 4, 3),
+      grOk);
   EXPECT_EQ(Frame().At(50, 60), Rgb(Unique(7, 7)));
 }
 
@@ -181,8 +181,8 @@ TEST_F(Render2DQuadsTest, QuadBindsItsTextureAndNilUnbinds) {
   EXPECT_EQ(Device().GetTexture(0), nullptr);
   // The raw quad keeps whatever is bound.
   ASSERT_EQ(m_Render->TextureSet(red, 0), grOk);
-  ASSERT_EQ(m_Render2D->DrawQuadRaw({50, 10}, {60, 10}, {50, 20}, {60, 20}, kWhite, kWhite,
-                                    kWhite, kWhite, tc, tc, tc, tc),
+  ASSERT_EQ(m_Render2D->DrawQuadRaw({50, 10}, {60, 10}, {50, 20}, {60, 20}, kWhite, kWhite, kWhite,
+                                    kWhite, tc, tc, tc, tc),
             grOk);
   EXPECT_EQ(Device().GetTexture(0), red->GetTexture());
 

@@ -45,7 +45,8 @@ TBytes ReadBytes(const fs::path& Path) {
 void WriteFile(const fs::path& Path, const TBytes& Bytes) {
   fs::create_directories(Path.parent_path());
   std::ofstream(Path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+      .write(reinterpret_cast<const char*>(Bytes.data()),
+             static_cast<std::streamsize>(Bytes.size()));
 }
 
 TBytes RandomBytes(std::size_t Size, std::uint32_t Seed, int Alphabet = 256) {
@@ -118,10 +119,14 @@ TEST_F(VzpackTool, BuildListExtractRoundTrip) {
   };
   const fs::path src = m_Root / "src", pack = m_Root / "Data.vzpk";
   for (const auto& s : sources) WriteFile(src / s.Path, s.Content);
-  const std::vector<std::string> build = {"build", pack, src, "--key", "TestKey1",
-                                          "--no-compress", "gfx/Flare", "--no-compress",
-                                          "gfx/Nothing", "--no-encrypt", "Other/S*",
-                                          "--no-compress", "Meshes/*", "--no-encrypt", "Meshes/*"};
+  const std::vector<std::string> build = {"build",       pack,
+                                          src,           "--key",
+                                          "TestKey1",    "--no-compress",
+                                          "gfx/Flare",   "--no-compress",
+                                          "gfx/Nothing", "--no-encrypt",
+                                          "Other/S*",    "--no-compress",
+                                          "Meshes/*",    "--no-encrypt",
+                                          "Meshes/*"};
   const TRun built = Run(build);
   ASSERT_EQ(built.Code, 0) << built.Err;
   EXPECT_NE(built.Err.find("gfx/Nothing"), std::string::npos) << built.Err;
@@ -171,8 +176,8 @@ TEST_F(VzpackTool, DefaultKeyIsTheBuildSetting) {
 TEST_F(VzpackTool, WrongKeyFailsTheChecks) {
   WriteFile(m_Root / "src" / "gfx" / "Title.png", RandomBytes(3000, 5));
   WriteFile(m_Root / "src" / "gfx" / "Flare.png", RandomBytes(3000, 6));
-  ASSERT_EQ(Run({"build", m_Root / "a.vzpk", m_Root / "src", "--key", "RightKey",
-                 "--no-compress", "gfx/Flare"})
+  ASSERT_EQ(Run({"build", m_Root / "a.vzpk", m_Root / "src", "--key", "RightKey", "--no-compress",
+                 "gfx/Flare"})
                 .Code,
             0);
   const auto engine = OpenPack(m_Root / "a.vzpk", "WrongKey");
@@ -192,9 +197,8 @@ TEST_F(VzpackTool, WrongKeyFailsTheChecks) {
 TEST_F(VzpackTool, KeyFileIsReadWithoutItsLineEnd) {
   WriteFile(m_Root / "src" / "gfx" / "Title.png", RandomBytes(300, 7));
   WriteFile(m_Root / "key.txt", {'S', 'e', 'c', 'r', 'e', 't', '\n'});
-  ASSERT_EQ(Run({"build", m_Root / "a.vzpk", m_Root / "src", "--key-file", m_Root / "key.txt"})
-                .Code,
-            0);
+  ASSERT_EQ(
+      Run({"build", m_Root / "a.vzpk", m_Root / "src", "--key-file", m_Root / "key.txt"}).Code, 0);
   bool ok = false;
   LoadEntry(*OpenPack(m_Root / "a.vzpk", "Secret"), "gfx", "Title", ok);
   EXPECT_TRUE(ok);
@@ -232,8 +236,9 @@ TEST_F(VzpackTool, ExtractKeepsHostileNamesInsideTheOutputFolder) {
     return vzpack::MakeEntry(name, {'x'}, false, false, key);
   };
   const std::vector<vzpack::TFolder> folders = {
-      {"gfx", {entry("../x"), entry("a/b"), entry(".."), entry("."), entry(""),
-               entry("..\\y"), entry("/abs"), entry("ok")}},
+      {"gfx",
+       {entry("../x"), entry("a/b"), entry(".."), entry("."), entry(""), entry("..\\y"),
+        entry("/abs"), entry("ok")}},
       {"..", {entry("z")}},
       {"", {entry("w")}},
       {"/tmp", {entry("v")}},

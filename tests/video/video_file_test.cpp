@@ -31,8 +31,8 @@ TEST_P(VideoFileDecode, FramesComeBackInOrderWithSizeTimesAndColours) {
   SolidClip Clip;
   Clip.Kind = GetParam().Kind;
   Clip.ColourPerSecond = {video_test::kRed, video_test::kBlue};
-  const std::string Path = video_test::TestFilePath(std::string("decode_") + GetParam().Name +
-                                                    GetParam().Extension);
+  const std::string Path =
+      video_test::TestFilePath(std::string("decode_") + GetParam().Name + GetParam().Extension);
   ASSERT_NO_FATAL_FAILURE(video_test::WriteClip(Path, Clip));
 
   video::VideoFile File;
@@ -147,8 +147,9 @@ TEST(VideoFileInput, FilesThatNameOtherFilesAreRefused) {
   const std::string Good = video_test::TestFilePath("named_target.mkv");
   ASSERT_NO_FATAL_FAILURE(video_test::WriteClip(Good, SolidClip{}));
   const std::pair<const char*, std::string> Lists[] = {
-      {"list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.5,\nnamed_target.mkv\n"
-                    "#EXT-X-ENDLIST\n"},
+      {"list.m3u8",
+       "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:1.5,\nnamed_target.mkv\n"
+       "#EXT-X-ENDLIST\n"},
       {"list.ffconcat", "ffconcat version 1.0\nfile 'named_target.mkv'\n"},
   };
   for (const auto& [Name, Text] : Lists) {

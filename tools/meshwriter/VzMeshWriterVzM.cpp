@@ -30,12 +30,14 @@ class TBytes {
   void Vec2(const TVzVec2& V) { Raw(&V, 8); }
   void Vec3(const TVzVec3& V) { Raw(&V, 12); }
   void Rgb(std::uint32_t Argb) {
-    const std::uint8_t c[3] = {static_cast<std::uint8_t>(Argb >> 16), static_cast<std::uint8_t>(Argb >> 8),
+    const std::uint8_t c[3] = {static_cast<std::uint8_t>(Argb >> 16),
+                               static_cast<std::uint8_t>(Argb >> 8),
                                static_cast<std::uint8_t>(Argb)};
     Raw(c, 3);
   }
   void Matrix(const TVzMat& M) {
-    const float f[12] = {M.e00, M.e01, M.e02, M.e10, M.e11, M.e12, M.e20, M.e21, M.e22, M.e30, M.e31, M.e32};
+    const float f[12] = {M.e00, M.e01, M.e02, M.e10, M.e11, M.e12,
+                         M.e20, M.e21, M.e22, M.e30, M.e31, M.e32};
     Raw(f, sizeof f);
   }
   void Block(const char* Tag, const TBytes& Data) {
@@ -89,7 +91,9 @@ void Anim(TBytes& Out, const TVzAnimVzM& A) {
     for (std::int32_t f = 0; f < A.FrameCount; ++f) {
       TVzMat identity;
       VzMatIdentity(identity);
-      Out.Matrix(static_cast<std::size_t>(f) < n.Frames.size() ? n.Frames[static_cast<std::size_t>(f)] : identity);
+      Out.Matrix(static_cast<std::size_t>(f) < n.Frames.size()
+                     ? n.Frames[static_cast<std::size_t>(f)]
+                     : identity);
     }
   }
 }
@@ -142,8 +146,8 @@ void Light(TBytes& Out, const TVzLightVzM& L) {
   Out.Byte(L.LightType);
   Out.Byte(L.Enabled ? 1 : 0);
   Out.Rgb(L.Color);
-  for (const float f : {L.AttStart, L.AttEnd, L.SpotInner, L.SpotOutter, L.WidthInner, L.WidthOutter,
-                        L.HeightInner, L.HeightOutter})
+  for (const float f : {L.AttStart, L.AttEnd, L.SpotInner, L.SpotOutter, L.WidthInner,
+                        L.WidthOutter, L.HeightInner, L.HeightOutter})
     Out.Float(f);
 }
 
@@ -166,7 +170,8 @@ void Ragdolls(TBytes& Out, const std::vector<TVzMeshDataRagdoll>& List) {
     RagdollObject(Out, r.Head);
     RagdollObject(Out, r.Neck);
     RagdollObject(Out, r.Pelvis);
-    for (const auto* list : {&r.BodyNodes, &r.ArmRNodes, &r.ArmLNodes, &r.LegRNodes, &r.LegLNodes}) {
+    for (const auto* list :
+         {&r.BodyNodes, &r.ArmRNodes, &r.ArmLNodes, &r.LegRNodes, &r.LegLNodes}) {
       Out.Int(static_cast<std::int64_t>(list->size()));
       for (const TVzRagdollObject& o : *list) RagdollObject(Out, o);
     }
@@ -195,7 +200,8 @@ void Section(TBytes& File, std::int64_t Base, const char* DataTag, std::vector<T
   std::erase_if(Maps, [](const TMapItems& m) { return m.Offsets.empty(); });
   if (Maps.empty()) return;
   std::int64_t dataStart = File.Size();
-  for (const TMapItems& m : Maps) dataStart += 8 + 4 + 4 * static_cast<std::int64_t>(m.Offsets.size());
+  for (const TMapItems& m : Maps)
+    dataStart += 8 + 4 + 4 * static_cast<std::int64_t>(m.Offsets.size());
   dataStart += 8;
   TBytes data;
   for (const TMapItems& m : Maps) {

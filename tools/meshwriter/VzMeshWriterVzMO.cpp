@@ -1,13 +1,14 @@
 #include <array>
 #include <bit>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
 #include "tools/meshwriter/VzMeshWriter.h"
 
-static_assert(std::endian::native == std::endian::little, "fields are written as they lie in memory");
+static_assert(std::endian::native == std::endian::little,
+              "fields are written as they lie in memory");
 
 namespace {
 
@@ -33,7 +34,8 @@ class TWriter {
   void Vec3(const TVzVec3& V) { Float(V.x), Float(V.y), Float(V.z); }
   void Quat(const TVzQuat& V) { Float(V.x), Float(V.y), Float(V.z), Float(V.w); }
   void Matrix(const TVzMat& M) {
-    for (const float f : {M.e00, M.e01, M.e02, M.e10, M.e11, M.e12, M.e20, M.e21, M.e22, M.e30, M.e31, M.e32})
+    for (const float f :
+         {M.e00, M.e01, M.e02, M.e10, M.e11, M.e12, M.e20, M.e21, M.e22, M.e30, M.e31, M.e32})
       Float(f);
   }
   void String(const std::string& S) {
@@ -97,7 +99,8 @@ void WriteAnim(TWriter& W, const TVzMeshDataAnim& A) {
   for (const TVzMeshDataAnimNode& node : A.Nodes) {
     W.Int(node.NodeID);
     Expect(A.FrameCount, node.Frames.size());
-    for (const TVzMeshDataKey& key : node.Frames) W.Vec3(key.Scaling), W.Quat(key.Rotation), W.Vec3(key.Translation);
+    for (const TVzMeshDataKey& key : node.Frames)
+      W.Vec3(key.Scaling), W.Quat(key.Rotation), W.Vec3(key.Translation);
   }
 }
 
@@ -159,7 +162,8 @@ void VzWriteMeshVzMO(const TVzMeshData& Data, TVzStream& Stream) {
   w.Count(Data.AnimCount, Data.Anims);
   w.Count(Data.MaterialCount, Data.Materials);
   w.Count(Data.RagDollCount, Data.RagDolls);
-  for (const TVzMeshDataNode& n : Data.Nodes) w.Int(n.OwnerID), w.String(n.Name), w.Matrix(n.Transform);
+  for (const TVzMeshDataNode& n : Data.Nodes)
+    w.Int(n.OwnerID), w.String(n.Name), w.Matrix(n.Transform);
   for (const TVzMeshDataGeom& g : Data.Geoms) WriteGeom(w, g);
   for (const TVzMeshDataSkin& s : Data.Skins) WriteSkin(w, Data, s);
   for (const TVzMeshDataAnim& a : Data.Anims) WriteAnim(w, a);

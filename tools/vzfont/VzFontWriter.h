@@ -20,7 +20,8 @@ inline bool VzFontFileHeader(const std::string& FontFace, int FontSize, const TV
   Header.FontSize = FontSize;
   for (int c = 0; c < 256; ++c) {
     const TVzFontCharProps& props = Grid.Props[c];
-    if (props.Width < 0 || props.Width > 255 || props.Height < 0 || props.Height > 255) return false;
+    if (props.Width < 0 || props.Width > 255 || props.Height < 0 || props.Height > 255)
+      return false;
     Header.Chars[2 * c] = static_cast<std::uint8_t>(props.Width);
     Header.Chars[2 * c + 1] = static_cast<std::uint8_t>(props.Height);
   }

@@ -31,16 +31,16 @@ bool ParseSize(const char* Text, int& Size) {
 }
 
 bool EncodePng(const TVzBitmap& Picture, std::vector<std::uint8_t>& Png) {
-  std::optional<gpu::Image> image = gpu::Image::Create(
-      gpu::Format::A8R8G8B8, static_cast<std::uint32_t>(Picture.Width()),
-      static_cast<std::uint32_t>(Picture.Height()));
+  std::optional<gpu::Image> image =
+      gpu::Image::Create(gpu::Format::A8R8G8B8, static_cast<std::uint32_t>(Picture.Width()),
+                         static_cast<std::uint32_t>(Picture.Height()));
   if (!image) return false;
   const std::span<std::uint8_t> bytes = image->data(0, 0);
   const std::size_t pitch = image->pitch(0);
   const std::size_t rowBytes = static_cast<std::size_t>(Picture.Width()) * sizeof(TVzColor);
   for (int y = 0; y < Picture.Height(); ++y)
-    std::memcpy(bytes.data() + y * pitch, Picture.Pixels().data() + static_cast<std::size_t>(y) * Picture.Width(),
-                rowBytes);
+    std::memcpy(bytes.data() + y * pitch,
+                Picture.Pixels().data() + static_cast<std::size_t>(y) * Picture.Width(), rowBytes);
   return gpu::Succeeded(gpu::SaveImageToMemory(Png, gpu::ImageFileFormat::Png, *image));
 }
 
@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
   }
   TVzFontFile header;
   if (!VzFontFileHeader(face, size, grid, header)) {
-    std::fprintf(stderr, "vzfont: size %d is too large for a font file (metrics above 255)\n", size);
+    std::fprintf(stderr, "vzfont: size %d is too large for a font file (metrics above 255)\n",
+                 size);
     return 1;
   }
   std::vector<std::uint8_t> png;

@@ -178,8 +178,8 @@ TFolder PackFolder(const TSourceFolder& Source, const TOptions& Options) {
     const auto content = ReadWholeFile(file.Path.string());
     const TEntryFlags flags = FlagsFor(Source.Name, file.Name, Options.Rules);
     if (flags.Encrypt && !CanEncrypt(content, flags.Compress))
-      std::fprintf(stderr, "vzpack: %s/%s is empty and stored unencrypted\n",
-                   Source.Name.c_str(), file.Name.c_str());
+      std::fprintf(stderr, "vzpack: %s/%s is empty and stored unencrypted\n", Source.Name.c_str(),
+                   file.Name.c_str());
     folder.Entries.push_back(
         MakeEntry(file.Name, content, flags.Compress, flags.Encrypt, Options.Key, Options.Level));
   }
@@ -294,8 +294,8 @@ int RunList(const TArgs& Args) {
       pack->UnLoadFile(file.get());
       std::printf("  %-32s %-9s %-10s stored %10u size %10u  %s\n", file->Name.c_str(),
                   file->Encrypted ? "encrypted" : "plain",
-                  file->Compressed ? "compressed" : "stored", file->DataLength,
-                  file->OriginalSize, data ? "ok" : "unreadable");
+                  file->Compressed ? "compressed" : "stored", file->DataLength, file->OriginalSize,
+                  data ? "ok" : "unreadable");
     }
   }
   return 0;

@@ -52,8 +52,8 @@ inline std::array<TVzPackCheck, VzPackCheckCount> MakeChecks(
   std::array<TVzPackCheck, VzPackCheckCount> checks{};
   if (Plain.empty()) return checks;
   for (int i = 0; i < VzPackCheckCount; ++i) {
-    const auto pos = static_cast<std::uint32_t>(std::uint64_t(Plain.size() - 1) * i /
-                                                (VzPackCheckCount - 1));
+    const auto pos =
+        static_cast<std::uint32_t>(std::uint64_t(Plain.size() - 1) * i / (VzPackCheckCount - 1));
     checks[i] = {pos, Plain[pos]};
   }
   return checks;

@@ -7,16 +7,16 @@
 #include <cstddef>
 #include <map>
 #include <memory>
-#include <utility>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/gpu/Device.h"
-#include "platform/gpu/detail/FixedFunction.h"
-#include "platform/gpu/detail/GlContext.h"
 #include "platform/gpu/Shader.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/VertexFormat.h"
+#include "platform/gpu/detail/FixedFunction.h"
+#include "platform/gpu/detail/GlContext.h"
 
 struct SDL_Window;
 
@@ -36,10 +36,10 @@ constexpr std::uint32_t VertexInput = 1u << 8;
 constexpr std::uint32_t Textures = 1u << 9;
 constexpr std::uint32_t Samplers = 1u << 10;
 constexpr std::uint32_t Program = 1u << 11;
-constexpr std::uint32_t FixedKey = 1u << 12;      // a state the generated program depends on
+constexpr std::uint32_t FixedKey = 1u << 12;  // a state the generated program depends on
 constexpr std::uint32_t FixedTransforms = 1u << 13;
 constexpr std::uint32_t FixedLighting = 1u << 14;
-constexpr std::uint32_t FixedStages = 1u << 15;   // texture factor, constants, alpha ref, matrices
+constexpr std::uint32_t FixedStages = 1u << 15;  // texture factor, constants, alpha ref, matrices
 constexpr std::uint32_t Indices = 1u << 16;
 constexpr std::uint32_t All = 0x1FFFF;
 }  // namespace dirty

@@ -41,7 +41,9 @@ struct FixedFunctionKey {
   std::array<std::uint8_t, 8> LightTypes{};  // 0 = off
   std::array<FixedStageKey, kMaxTextureStages> Stages{};
 
-  bool operator==(const FixedFunctionKey& O) const { return std::memcmp(this, &O, sizeof *this) == 0; }
+  bool operator==(const FixedFunctionKey& O) const {
+    return std::memcmp(this, &O, sizeof *this) == 0;
+  }
 };
 static_assert(std::is_trivially_copyable_v<FixedFunctionKey>);
 

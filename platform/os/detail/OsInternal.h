@@ -19,7 +19,7 @@ void ForgetTimersOf(WindowHandle Window);
 void PumpWindowSystem();
 // Keyboard.cpp
 std::uint32_t VirtualKeyOf(SDL_Scancode Scancode, SDL_Keycode Keycode);  // left/right told apart
-std::uint32_t GenericVirtualKey(std::uint32_t VirtualKey);              // LShift -> Shift
+std::uint32_t GenericVirtualKey(std::uint32_t VirtualKey);               // LShift -> Shift
 void NoteKey(SDL_Scancode Scancode, std::uint32_t VirtualKey, bool Down);
 void ReleaseAllKeys();
 
