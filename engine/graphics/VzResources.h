@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,20 +79,18 @@ class TVzResMgr : public TVzModule {
   void FreeResources();
 
   // Construct, name, initialise, make or load; registered on success, freed and nil on failure.
-  // Make is called as Make(TRes&) and returns the TVzResult of the make or load operation.
+  // Make is called as Make(TRes&) and returns the TVzResult of the make or load operation; an
+  // error it raises (a stream error) reaches the caller with the resource freed.
   template <class TRes, class TMake>
   TRes* CreateResource(std::u16string_view Name, TMake&& Make) {
     static_assert(std::is_base_of_v<TVzRes, TRes>);
-    TRes* res = new TRes();
+    auto res = std::make_unique<TRes>();
     res->SetName(Name);
     TVzResult result = res->Initialize(m_Core);
     if (VzResOk(result)) result = Make(*res);
-    if (VzResFail(result)) {
-      delete res;
-      return nullptr;
-    }
-    AddResource(res);
-    return res;
+    if (VzResFail(result)) return nullptr;
+    AddResource(res.get());
+    return res.release();
   }
   template <class TRes, class TMake>
   TRes* CreateResource(std::string_view AnsiName, TMake&& Make) {
