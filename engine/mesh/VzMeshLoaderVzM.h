@@ -129,7 +129,8 @@ struct TVzMeshDataVzM {
 //   texture coordinate, its material when the geometry lists any, a skin's geometry, a weight's
 //   bone), when a geometry welds into more than 65,535 vertices, or when the export would produce
 //   more than 4 items per byte of the file read.
-// A block with a negative size ends a search: the tag counts as absent.
+// A block of negative size cannot be skipped: a search that meets it fails with the read error,
+// unless it is the block searched for (its items are read at the offsets of its map).
 class TVzMeshLoaderVzM : public TVzMeshLoader {
  public:
   static std::string GetDifinition() { return "Vorz Mesh Loader"; }
