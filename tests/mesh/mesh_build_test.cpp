@@ -109,11 +109,14 @@ TEST(MeshLayout, SkinSlotsHoldTheFirstWeightsAsStored) {
     const std::uint32_t v = VertexAt(*build.Mesh, data.Geoms[0].Vertices[0].Position);
     for (std::size_t w = 0; w < c.Indices.size(); ++w) {
       EXPECT_EQ(FloatAt(*build.Mesh, v, 56 + 4 * w), c.Indices[w]);
-      if (!c.Stored.empty())
+      if (!c.Stored.empty()) {
         EXPECT_EQ(FloatAt(*build.Mesh, v, 56 + 4 * c.MaxWeights + 4 * w), c.Stored[w]);
+      }
     }
     // Bones beyond the four used saw nothing of the vertex.
-    if (c.Weights.size() == 6) EXPECT_EQ(build.Bones[1].VCount, 0) << "bone 1 is the fifth weight";
+    if (c.Weights.size() == 6) {
+      EXPECT_EQ(build.Bones[1].VCount, 0) << "bone 1 is the fifth weight";
+    }
   }
 }
 

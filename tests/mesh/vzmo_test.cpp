@@ -1,12 +1,10 @@
 // The optimized mesh file: its layout, reading it back, and damaged or hostile files.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -16,27 +14,8 @@
 #include "engine/data/VzStream.h"
 #include "engine/mesh/VzMeshLoader.h"
 #include "engine/mesh/VzMeshLoaderVzMO.h"
+#include "tests/mesh/new_probe.h"
 #include "tools/meshwriter/VzMeshWriter.h"
-
-// The largest single request since the last reset: lying counts must not reach the allocator.
-namespace {
-std::atomic<std::size_t> g_LargestNew{0};
-}
-
-void* operator new(std::size_t Size) {
-  std::size_t seen = g_LargestNew.load(std::memory_order_relaxed);
-  while (Size > seen &&
-         !g_LargestNew.compare_exchange_weak(seen, Size, std::memory_order_relaxed)) {
-  }
-  if (void* p = std::malloc(Size ? Size : 1)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // this operator new is malloc
-void operator delete(void* Block) noexcept { std::free(Block); }
-void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -642,9 +621,9 @@ TEST(MeshVzMO, LyingCountsAreReadErrors) {
       for (const std::int32_t lie : {-1, -0x7FFFFFFF - 1, 0x7FFFFFFF, 0x10000000, 1000}) {
         SCOPED_TRACE(std::string(sample.Name) + " " + field + " = " + std::to_string(lie));
         const TBytes patched = Patched(bytes, at, lie);
-        g_LargestNew = 0;
+        mesh_test::ResetLargestNew();
         EXPECT_THROW(Read(patched), EVzReadError);
-        EXPECT_LT(g_LargestNew.load(), 256u * 1024);
+        EXPECT_LT(mesh_test::LargestNew(), 256u * 1024);
       }
     }
   }
