@@ -99,7 +99,7 @@ endfunction()
 # Under CTest of the main tree: run each fuzz harness of the sanitizer tree for a bounded time,
 # and each of its unit-test programs once.
 # Test programs that never open a device; every other one draws.
-set(VZ_PROGRAMS_WITHOUT_GL test_os test_math test_data test_avi test_video test_tools test_mesh)
+set(VZ_PROGRAMS_WITHOUT_GL test_os test_math test_data test_avi test_video test_tools)
 
 function(vz_add_sanitizer_runs dir)
   set(env "${VZ_TEST_ENV};UBSAN_OPTIONS=print_stacktrace=1"
