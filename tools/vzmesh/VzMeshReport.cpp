@@ -29,9 +29,15 @@ std::string Hex(std::uint32_t Color) {
   return text;
 }
 
+// The node's name, quoted; a missing node by its number.
 std::string NodeLabel(const TVzMeshData& Data, std::int64_t NodeID) {
   if (!Names(NodeID, Data.Nodes)) return "node " + std::to_string(NodeID) + " (missing)";
   return Quoted(Data.Nodes[static_cast<std::size_t>(NodeID)].Name);
+}
+
+// The same after the word "node".
+std::string NodeRef(const TVzMeshData& Data, std::int64_t NodeID) {
+  return Names(NodeID, Data.Nodes) ? "node " + NodeLabel(Data, NodeID) : NodeLabel(Data, NodeID);
 }
 
 template <class T>
@@ -116,7 +122,7 @@ void PrintGeoms(const TVzMeshData& Data, std::ostream& Out) {
   Out << "Geometries: " << Data.Geoms.size() << '\n';
   for (std::size_t g = 0; g < Data.Geoms.size(); ++g) {
     const TVzMeshDataGeom& geom = Data.Geoms[g];
-    Out << "  " << g << ": node " << NodeLabel(Data, geom.NodeID) << ", "
+    Out << "  " << g << ": " << NodeRef(Data, geom.NodeID) << ", "
         << Plural(geom.VCount, "vertex", "vertices") << ", " << Plural(geom.FCount, "face", "faces")
         << ", " << Plural(geom.TCount, "texture channel", "texture channels") << ", "
         << SubsetText(geom) << ", " << SkinText(Data, geom.SkinID) << '\n';
@@ -125,8 +131,8 @@ void PrintGeoms(const TVzMeshData& Data, std::ostream& Out) {
 
 std::string GeomLabel(const TVzMeshData& Data, std::int32_t GeomID) {
   if (!Names(GeomID, Data.Geoms)) return "geometry " + std::to_string(GeomID) + " (missing)";
-  return "geometry " + std::to_string(GeomID) + " on node " +
-         NodeLabel(Data, Data.Geoms[static_cast<std::size_t>(GeomID)].NodeID);
+  return "geometry " + std::to_string(GeomID) + " on " +
+         NodeRef(Data, Data.Geoms[static_cast<std::size_t>(GeomID)].NodeID);
 }
 
 void PrintSkins(const TVzMeshData& Data, std::ostream& Out) {
