@@ -327,7 +327,10 @@ std::map<TCorner, TNodeWeights> WeightsByPosition(const TVzMeshData& Data) {
 std::string SizeText(const TVzMeshData& Data) {
   std::int64_t vertices = 0, faces = 0;
   for (const TVzMeshDataGeom& geom : Data.Geoms) vertices += geom.VCount, faces += geom.FCount;
-  return std::to_string(vertices) + " vertices, " + std::to_string(faces) + " faces";
+  const auto counted = [](std::int64_t Count, const char* One, const char* Many) {
+    return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+  };
+  return counted(vertices, "vertex", "vertices") + ", " + counted(faces, "face", "faces");
 }
 
 struct TInput {
@@ -477,6 +480,35 @@ TEST_F(VzmeshTool, OptimizeWritesTheBuiltRecordAsVzMO) {
       EXPECT_EQ(list.WeightCount, 2);
     fs::remove_all(Work());
   }
+}
+
+// The mesh resource leaves a geometry of more vertices than 16-bit indices reach empty; the
+// output does the same, and the user hears of it.
+TEST_F(VzmeshTool, OptimizeWarnsOfAGeometryTooLargeToHold) {
+  TVzMeshData data;
+  data.Nodes = {{-1, "Root", Translation(0, 0, 0)}};
+  TVzMeshDataGeom geom;
+  geom.Vertices.resize(70000);
+  for (std::size_t v = 0; v < geom.Vertices.size(); ++v)
+    geom.Vertices[v].Position = {static_cast<float>(v), 0, 0};
+  geom.Faces = {{{0, 1, 2}, 0}};
+  geom.VCount = 70000, geom.FCount = 1;
+  data.Geoms = {geom};
+  data.NodeCount = 1, data.GeomCount = 1;
+  fs::create_directories(Work());
+  const fs::path in = Work() / "large.vzmo", out = Work() / "out.vzmo";
+  WriteBytes(in, VzMOFile(data));
+
+  const TRun run = Run({"optimize", in, out});
+  EXPECT_EQ(run.Code, 0) << run.Err;
+  EXPECT_EQ(run.Err,
+            "vzmesh: warning: geometry 0 (70000 vertices) cannot be held by a mesh and is left "
+            "empty\n");
+  EXPECT_EQ(run.Out, in.string() + ": 70000 vertices, 1 face -> " + out.string() +
+                         ": 0 vertices, 0 faces\n");
+  const TVzMeshData built = RegistryFile(out);
+  ASSERT_EQ(built.Geoms.size(), 1u);
+  EXPECT_EQ(built.Geoms[0].VCount, 0);
 }
 
 // ---- Failures ----------------------------------------------------------------------------------

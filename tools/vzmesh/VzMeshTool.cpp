@@ -72,8 +72,12 @@ TMeshSize SizeOf(const TVzMeshData& Data) {
   return size;
 }
 
+std::string Counted(std::int64_t Count, const char* One, const char* Many) {
+  return std::to_string(Count) + " " + (Count == 1 ? One : Many);
+}
+
 std::string SizeText(const TMeshSize& Size) {
-  return std::to_string(Size.Vertices) + " vertices, " + std::to_string(Size.Faces) + " faces";
+  return Counted(Size.Vertices, "vertex", "vertices") + ", " + Counted(Size.Faces, "face", "faces");
 }
 
 // The mesh resource leaves a geometry it cannot hold (more than 65,535 vertices) empty; a user
