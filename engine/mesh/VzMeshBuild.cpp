@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 namespace {
 
@@ -13,24 +14,32 @@ constexpr std::int32_t kMaxLayoutWeights = 4;
 
 // ---- Checking a record -----------------------------------------------------------------------
 
-// Collects the first problem found; later checks are skipped once there is one.
+bool Matches(std::int64_t Count, std::size_t Size) {
+  return Count >= 0 && static_cast<std::size_t>(Count) == Size;
+}
+bool Names(std::int64_t Index, std::size_t Size) {
+  return Index >= 0 && static_cast<std::size_t>(Index) < Size;
+}
+
+// Collects the first problem found; later checks are skipped once there is one. The texts are
+// made only for a problem: the loops below run over every vertex and face.
 class TRecordCheck {
  public:
   bool Ok() const { return m_Problem.empty(); }
   const std::string& Problem() const { return m_Problem; }
 
-  // Count must equal the array's length.
-  bool Count(std::int64_t Count, std::size_t Size, const std::string& What) {
-    if (Ok() && (Count < 0 || static_cast<std::size_t>(Count) != Size))
-      Fail(What + " counts " + std::to_string(Count) + " but holds " + std::to_string(Size));
+  // Count must equal the array's length. What() names the array.
+  template <class TWhat>
+  bool Count(std::int64_t Count, std::size_t Size, TWhat&& What) {
+    if (Ok() && !Matches(Count, Size))
+      Fail(Text(What) + " counts " + std::to_string(Count) + " but holds " + std::to_string(Size));
     return Ok();
   }
   // Index must name one of Size things (or be -1 where AllowNone).
-  bool Index(std::int64_t Index, std::size_t Size, const std::string& What,
-             bool AllowNone = false) {
-    const bool inRange = Index >= 0 && static_cast<std::size_t>(Index) < Size;
-    if (Ok() && !inRange && !(AllowNone && Index == -1))
-      Fail(What + " " + std::to_string(Index) + " of " + std::to_string(Size));
+  template <class TWhat>
+  bool Index(std::int64_t Index, std::size_t Size, TWhat&& What, bool AllowNone = false) {
+    if (Ok() && !Names(Index, Size) && !(AllowNone && Index == -1))
+      Fail(Text(What) + " " + std::to_string(Index) + " of " + std::to_string(Size));
     return Ok();
   }
   void Fail(const std::string& Text) {
@@ -38,6 +47,15 @@ class TRecordCheck {
   }
 
  private:
+  template <class TWhat>
+  static std::string Text(TWhat&& What) {
+    if constexpr (std::is_invocable_v<TWhat>) {
+      return What();
+    } else {
+      return std::string(What);
+    }
+  }
+
   std::string m_Problem;
 };
 
@@ -67,16 +85,17 @@ void CheckGeom(const TVzMeshData& Data, std::size_t GeomID, TRecordCheck& Check)
   }
   for (std::size_t v = 0; v < geom.Vertices.size() && Check.Ok(); ++v)
     Check.Count(geom.TCount, geom.Vertices[v].TexCoords.size(),
-                where + ", " + Where("vertex", v) + " texture channels");
+                [&] { return where + ", " + Where("vertex", v) + " texture channels"; });
   for (std::size_t m = 0; m < geom.Materials.size() && Check.Ok(); ++m)
     Check.Index(geom.Materials[m], Data.Materials.size(), where + " names material");
   for (std::size_t f = 0; f < geom.Faces.size() && Check.Ok(); ++f) {
     const TVzMeshDataFace& face = geom.Faces[f];
     for (const std::uint16_t index : face.Indices)
-      Check.Index(index, geom.Vertices.size(), where + ", " + Where("face", f) + " names vertex");
+      Check.Index(index, geom.Vertices.size(),
+                  [&] { return where + ", " + Where("face", f) + " names vertex"; });
     if (geom.MCount > 0)
       Check.Index(face.MaterialID, geom.Materials.size(),
-                  where + ", " + Where("face", f) + " names subset");
+                  [&] { return where + ", " + Where("face", f) + " names subset"; });
   }
   if (Check.Ok() && geom.SkinID >= 0) {
     const TVzMeshDataSkin& skin = Data.Skins[geom.SkinID];
@@ -101,10 +120,11 @@ void CheckSkin(const TVzMeshData& Data, std::size_t SkinID, TRecordCheck& Check)
                 where + ", " + Where("bone", b) + " names node");
   for (std::size_t v = 0; v < skin.Vertices.size() && Check.Ok(); ++v) {
     const TVzMeshDataWeightList& list = skin.Vertices[v];
-    const std::string vertex = where + ", " + Where("vertex", v);
-    if (!Check.Count(list.WeightCount, list.Weights.size(), vertex + " weights")) return;
+    const auto vertex = [&] { return where + ", " + Where("vertex", v); };
+    if (!Check.Count(list.WeightCount, list.Weights.size(), [&] { return vertex() + " weights"; }))
+      return;
     for (const TVzMeshDataWeight& weight : list.Weights)
-      Check.Index(weight.BoneID, skin.Bones.size(), vertex + " names bone");
+      Check.Index(weight.BoneID, skin.Bones.size(), [&] { return vertex() + " names bone"; });
   }
 }
 
@@ -263,11 +283,10 @@ void FillFaces(const TVzMeshDataGeom& Geom, gpu::Mesh& Mesh) {
   }
 }
 
+// The layer's optimiser takes no guidance from adjacency, so none is generated for it.
 bool Optimize(gpu::Mesh& Mesh) {
-  std::vector<std::uint32_t> adjacency;
-  if (gpu::Failed(Mesh.GenerateAdjacency(1e-7f, adjacency))) return false;
   return gpu::Succeeded(Mesh.OptimizeInplace(
-      gpu::meshopt::Compact | gpu::meshopt::AttrSort | gpu::meshopt::VertexCache, adjacency));
+      gpu::meshopt::Compact | gpu::meshopt::AttrSort | gpu::meshopt::VertexCache, {}));
 }
 
 TVzMeshDataMaterial FirstChannelOnly(const TVzMeshDataMaterial& Material) {
