@@ -97,8 +97,7 @@ void TVzMeshInst::SetMesh(TVzMesh* Value) {
     if (Value->Nodes[i].OwnerID == -1) m_RootNodes.push_back(static_cast<std::int32_t>(i));
   }
   m_TempMat.resize(nodeCount);
-  m_TraversalStack.clear();
-  m_TraversalStack.reserve(nodeCount);
+  OrderNodes();
   m_BlendReference.resize(nodeCount);
   std::size_t mostBones = 0;
   m_SkinTransforms.resize(Value->Geoms.size());
@@ -232,17 +231,23 @@ void TVzMeshInst::FrameBlend(TVzMeshAnimBlend& AnimBlend) {
 // ---------------------------------------------------------------------------------------------
 // Transforms
 
+void TVzMeshInst::OrderNodes() {
+  const std::vector<TVzMeshNode>& nodes = m_Mesh->Nodes;
+  m_Order.clear();
+  m_Order.reserve(nodes.size());
+  std::vector<std::int32_t> stack(m_RootNodes.rbegin(), m_RootNodes.rend());
+  while (!stack.empty()) {
+    const std::int32_t node = stack.back();
+    stack.pop_back();
+    m_Order.push_back(node);
+    const std::vector<std::int32_t>& children = nodes[node].SlaveID;
+    stack.insert(stack.end(), children.rbegin(), children.rend());
+  }
+}
+
 template <class TVisit>
 void TVzMeshInst::Traverse(TVisit&& Visit) {
-  const std::vector<TVzMeshNode>& nodes = m_Mesh->Nodes;
-  m_TraversalStack.assign(m_RootNodes.rbegin(), m_RootNodes.rend());
-  while (!m_TraversalStack.empty()) {
-    const std::int32_t node = m_TraversalStack.back();
-    m_TraversalStack.pop_back();
-    Visit(node);
-    const std::vector<std::int32_t>& children = nodes[node].SlaveID;
-    m_TraversalStack.insert(m_TraversalStack.end(), children.rbegin(), children.rend());
-  }
+  for (const std::int32_t node : m_Order) Visit(node);
 }
 
 void TVzMeshInst::ComputeTransforms() {

@@ -96,8 +96,8 @@ class TVzMeshInst {
   void PoseInterpolated(const TVzMeshAnimNode& Node, const TKeyPair& Keys);
   void AddToBlend(const TVzMeshAnimNode& Node, const TKeyPair& Keys, float Weight,
                   TVzMeshAnimBlend& AnimBlend);
-  // Depth-first from the roots in child order; Visit(node, model-space transform of its parent or
-  // null) returns the node's model-space transform.
+  // Depth-first from the roots in child order, parents before their children: m_Order.
+  void OrderNodes();
   template <class TVisit>
   void Traverse(TVisit&& Visit);
   bool GeomBounds(std::int32_t GeomID, TVzAABox& Out) const;
@@ -112,9 +112,9 @@ class TVzMeshInst {
   bool m_AutoComputeTransforms = true;
   std::vector<TVzMat> m_TempMat;
   std::vector<TVzVec3> m_TempVec;
-  // Scratch sized by SetMesh: the traversal's stack, each node's first blended rotation, and the
-  // bone matrices of the geometry being picked.
-  std::vector<std::int32_t> m_TraversalStack;
+  std::vector<std::int32_t> m_Order;  // the nodes the transforms visit, in order
+  // Scratch sized by SetMesh: each node's first blended rotation, and the bone matrices of the
+  // geometry being picked.
   std::vector<TVzQuat> m_BlendReference;
   std::vector<TVzMat> m_PickBones;
 };
