@@ -42,5 +42,8 @@ class File {
 
 // True for an existing regular file (folders and devices are not).
 bool FileExists(const std::string& Path);
+// The folder of the running program, without a trailing separator; empty when the system cannot
+// tell.
+std::string ProgramFolder();
 
 }  // namespace os
