@@ -13,70 +13,6 @@ namespace {
 
 constexpr const char* kSource = "Meshes";
 
-TVzMeshMaterial MaterialOf(const TVzMeshDataChannel& Channel) {
-  TVzMeshMaterial m;
-  m.Name = Channel.Name;
-  m.TwoSided = Channel.TwoSided;
-  m.AmbientColor = TVzColor::FromARGB(Channel.AmbientColor);
-  m.DiffuseColor = TVzColor::FromARGB(Channel.DiffuseColor);
-  m.SpecularColor = TVzColor::FromARGB(Channel.SpecularColor);
-  m.SpecularColorAmount = Channel.SpecularColorAmount;
-  m.SpecularPower = Channel.SpecularPower;
-  m.EmmissiveColor = TVzColor::FromARGB(Channel.EmmissiveColor);
-  m.EmmissiveColorAmount = Channel.EmmissiveColorAmount;
-  m.AmbientMapEnable = Channel.AmbientMapEnable;
-  m.AmbientMap = Channel.AmbientMap;
-  m.AmbientMapAmount = Channel.AmbientMapAmount;
-  m.DiffuseMapEnable = Channel.DiffuseMapEnable;
-  m.DiffuseMap = Channel.DiffuseMap;
-  m.DiffuseMapAmount = Channel.DiffuseMapAmount;
-  m.SpecularMapEnable = Channel.SpecularMapEnable;
-  m.SpecularMap = Channel.SpecularMap;
-  m.SpecularMapAmount = Channel.SpecularMapAmount;
-  m.OpacityMapEnable = Channel.OpacityMapEnable;
-  m.OpacityMap = Channel.OpacityMap;
-  m.OpacityMapAmount = Channel.OpacityMapAmount;
-  m.LightMapEnable = Channel.LightMapEnable;
-  m.LightMap = Channel.LightMap;
-  m.LightMapAmount = Channel.LightMapAmount;
-  m.NormalMapEnable = Channel.NormalMapEnable;
-  m.NormalMap = Channel.NormalMap;
-  m.NormalMapAmount = Channel.NormalMapAmount;
-  return m;
-}
-
-TVzMeshDataChannel ChannelOf(const TVzMeshMaterial& M) {
-  TVzMeshDataChannel c;
-  c.Name = M.Name;
-  c.TwoSided = M.TwoSided;
-  c.AmbientColor = M.AmbientColor.ARGB();
-  c.DiffuseColor = M.DiffuseColor.ARGB();
-  c.SpecularColor = M.SpecularColor.ARGB();
-  c.SpecularColorAmount = M.SpecularColorAmount;
-  c.SpecularPower = M.SpecularPower;
-  c.EmmissiveColor = M.EmmissiveColor.ARGB();
-  c.EmmissiveColorAmount = M.EmmissiveColorAmount;
-  c.AmbientMapEnable = M.AmbientMapEnable;
-  c.AmbientMap = M.AmbientMap;
-  c.AmbientMapAmount = M.AmbientMapAmount;
-  c.DiffuseMapEnable = M.DiffuseMapEnable;
-  c.DiffuseMap = M.DiffuseMap;
-  c.DiffuseMapAmount = M.DiffuseMapAmount;
-  c.SpecularMapEnable = M.SpecularMapEnable;
-  c.SpecularMap = M.SpecularMap;
-  c.SpecularMapAmount = M.SpecularMapAmount;
-  c.OpacityMapEnable = M.OpacityMapEnable;
-  c.OpacityMap = M.OpacityMap;
-  c.OpacityMapAmount = M.OpacityMapAmount;
-  c.LightMapEnable = M.LightMapEnable;
-  c.LightMap = M.LightMap;
-  c.LightMapAmount = M.LightMapAmount;
-  c.NormalMapEnable = M.NormalMapEnable;
-  c.NormalMap = M.NormalMap;
-  c.NormalMapAmount = M.NormalMapAmount;
-  return c;
-}
-
 template <class TItems, class TMatch>
 std::int32_t FirstIndex(const TItems& Items, TMatch&& Match) {
   for (std::size_t i = 0; i < Items.size(); ++i)
@@ -185,8 +121,7 @@ void TVzMesh::LoadAnims(const TVzMeshData& MeshData) {
 void TVzMesh::LoadMaterials(const TVzMeshData& MeshData) {
   MaterialCount = MeshData.MaterialCount;
   for (const TVzMeshDataMaterial& material : MeshData.Materials) {
-    Materials.push_back(material.Channels.empty() ? TVzMeshMaterial{}
-                                                  : MaterialOf(material.Channels[0]));
+    Materials.push_back(material.Channels.empty() ? TVzMeshMaterial{} : material.Channels[0]);
   }
 }
 
@@ -234,8 +169,7 @@ TVzMeshData TVzMesh::ExtractData() const {
     data.Anims.push_back(std::move(out));
   }
   data.MaterialCount = MaterialCount;
-  for (const TVzMeshMaterial& material : Materials)
-    data.Materials.push_back({1, {ChannelOf(material)}});
+  for (const TVzMeshMaterial& material : Materials) data.Materials.push_back({1, {material}});
   data.RagDollCount = RagdollCount;
   data.RagDolls = Ragdolls;
   return data;

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/data/VzColor.h"
 #include "engine/graphics/VzEffects.h"
 #include "engine/graphics/VzResources.h"
 #include "engine/math/VzBounds.h"
@@ -69,32 +68,8 @@ struct TVzMeshAnim {
   std::vector<TVzMeshAnimNode> Nodes;
 };
 
-struct TVzMeshMaterial {
-  std::string Name;
-  bool TwoSided = false;
-  TVzColor AmbientColor, DiffuseColor, SpecularColor;
-  float SpecularColorAmount = 0, SpecularPower = 0;
-  TVzColor EmmissiveColor;
-  float EmmissiveColorAmount = 0;
-  bool AmbientMapEnable = false;
-  std::string AmbientMap;
-  float AmbientMapAmount = 0;
-  bool DiffuseMapEnable = false;
-  std::string DiffuseMap;
-  float DiffuseMapAmount = 0;
-  bool SpecularMapEnable = false;
-  std::string SpecularMap;
-  float SpecularMapAmount = 0;
-  bool OpacityMapEnable = false;
-  std::string OpacityMap;
-  float OpacityMapAmount = 0;
-  bool LightMapEnable = false;
-  std::string LightMap;
-  float LightMapAmount = 0;
-  bool NormalMapEnable = false;
-  std::string NormalMap;
-  float NormalMapAmount = 0;
-};
+// A mesh material is its record's first channel (colours as 0xAARRGGBB, the bits of TVzColor).
+using TVzMeshMaterial = TVzMeshDataChannel;
 
 using TVzMeshRagdollInfo = TVzMeshDataRagdoll;
 

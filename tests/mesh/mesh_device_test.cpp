@@ -87,7 +87,7 @@ TEST_F(MeshDeviceTest, TheManagerBuildsMeshesFromBuffersAndFiles) {
   EXPECT_EQ(mesh->Nodes[0].SlaveID, (std::vector<std::int32_t>{1, 3}));
   EXPECT_EQ(mesh->Nodes[1].SlaveID, (std::vector<std::int32_t>{2}));
   EXPECT_TRUE(mesh->Nodes[2].SlaveID.empty());
-  EXPECT_EQ(mesh->Materials[0].DiffuseColor, TVzColor::FromARGB(0xFFC08040u));
+  EXPECT_EQ(mesh->Materials[0].DiffuseColor, 0xFFC08040u);
   EXPECT_EQ(mesh->Ragdolls[0].Head.NodeID, 2);
 
   struct Lookup {
