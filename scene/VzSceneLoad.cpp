@@ -32,9 +32,10 @@ constexpr float kMaxCoordinate = 1.0e6f;
 // Face and vertex ids of geometry, colliders and the face octree are 16-bit.
 constexpr std::size_t kMaxIds = 65535;
 constexpr std::int32_t kFacesWithoutOcTree = 60;
-// Leaves a face octree may have: its depth limit alone allows 8^8 cells, whatever the face count.
-constexpr double kMinFaceOcTreeLeaves = 4096;
-constexpr double kFaceOcTreeLeavesPerFace = 16;
+// Cells plus face entries a face octree may have: enough for any level's floors and walls, and a
+// bound on what a file of few bytes can make the scene allocate.
+constexpr std::int64_t kMinFaceOcTreeWork = 65536;
+constexpr std::int64_t kFaceOcTreeWorkPerFace = 16;
 
 bool InBounds(float Value) { return std::isfinite(Value) && std::fabs(Value) <= kMaxCoordinate; }
 
@@ -210,35 +211,76 @@ TVzAABox PositionBounds(const std::vector<TVzMeshDataVertex>& Vertices) {
   return box;
 }
 
-float AxisOf(const TVzVec3& V, int A) { return A == 0 ? V.x : A == 1 ? V.y : V.z; }
-
-// Leaves the face octree of these vertices and faces would have: cells of one depth share their
-// size, so an axis splits at a depth for every cell or for none.
-double FaceOcTreeLeaves(const std::vector<TVzSGVertexGeom>& Vertices,
-                        const std::vector<std::uint16_t>& Faces) {
-  const std::size_t faceCount = Faces.size() / 3;
-  if (faceCount == 0 || Vertices.empty()) return 0;
-  TVzAABox root = {Vertices.front().Position, Vertices.front().Position};
-  for (const TVzSGVertexGeom& v : Vertices) VzAABoxInclude(root, root, v.Position);
-  double faceSize[3] = {0, 0, 0};
-  for (std::size_t f = 0; f < faceCount; ++f) {
-    for (int a = 0; a < 3; ++a) {
-      float low = AxisOf(Vertices[Faces[f * 3]].Position, a), high = low;
-      for (int c = 1; c < 3; ++c) {
-        low = std::min(low, AxisOf(Vertices[Faces[f * 3 + c]].Position, a));
-        high = std::max(high, AxisOf(Vertices[Faces[f * 3 + c]].Position, a));
-      }
-      faceSize[a] += high - low;
-    }
-  }
-  double leaves = 1;
-  for (int a = 0; a < 3; ++a) {
-    const double minCell = 4.0 * faceSize[a] / static_cast<double>(faceCount);
-    double size = double{AxisOf(root.MaxV, a)} - AxisOf(root.MinV, a) + 0.2;
-    for (int depth = 0; depth < 8 && size > minCell; ++depth, size *= 0.5) leaves *= 2;
-  }
-  return leaves;
+TVzVec3 SizeOf(const TVzAABox& Box) {
+  return {Box.MaxV.x - Box.MinV.x, Box.MaxV.y - Box.MinV.y, Box.MaxV.z - Box.MinV.z};
 }
+
+// The face octree splits every cell a face touches, down to depth 8, along each axis larger than
+// four average face sizes: one large face among many small ones touches every cell, up to 8^8 of
+// them. This walks the same cells without making them and says whether the cells and their face
+// entries stay within Budget.
+class TFaceOcTreeEstimate {
+ public:
+  TFaceOcTreeEstimate(const std::vector<TVzSGVertexGeom>& Vertices,
+                      const std::vector<std::uint16_t>& Faces, std::int64_t Budget)
+      : m_Budget(Budget) {
+    const std::size_t count = Faces.size() / 3;
+    TVzVec3 sum = {0, 0, 0};
+    for (std::size_t f = 0; f < count; ++f) {
+      const TVzVec3& a = Vertices[Faces[f * 3]].Position;
+      TVzAABox box = {a, a};
+      VzAABoxInclude(box, box, Vertices[Faces[f * 3 + 1]].Position);
+      VzAABoxInclude(box, box, Vertices[Faces[f * 3 + 2]].Position);
+      m_Boxes.push_back(box);
+      const TVzVec3 s = SizeOf(box);
+      sum = {sum.x + s.x, sum.y + s.y, sum.z + s.z};
+    }
+    const float scale = 4.0f / static_cast<float>(count);
+    m_MinSize = {sum.x * scale, sum.y * scale, sum.z * scale};
+  }
+
+  bool Fits(const std::vector<TVzSGVertexGeom>& Vertices) {
+    TVzAABox root = {Vertices.front().Position, Vertices.front().Position};
+    for (const TVzSGVertexGeom& v : Vertices) VzAABoxInclude(root, root, v.Position);
+    root.MinV = {root.MinV.x - 0.1f, root.MinV.y - 0.1f, root.MinV.z - 0.1f};
+    root.MaxV = {root.MaxV.x + 0.1f, root.MaxV.y + 0.1f, root.MaxV.z + 0.1f};
+    std::vector<std::uint32_t> all(m_Boxes.size());
+    for (std::uint32_t f = 0; f < all.size(); ++f) all[f] = f;
+    Walk(root, 0, all);
+    return m_Work <= m_Budget;
+  }
+
+ private:
+  void Walk(const TVzAABox& Cell, std::int32_t Depth, std::vector<std::uint32_t> Candidates) {
+    std::erase_if(Candidates, [&](std::uint32_t F) { return !VzAABoxOverlap(m_Boxes[F], Cell); });
+    m_Work += 1 + static_cast<std::int64_t>(Candidates.size());
+    if (m_Work > m_Budget || Depth >= 8 || Candidates.empty()) return;
+    const TVzVec3 d = SizeOf(Cell);
+    const int counts[3] = {d.x > m_MinSize.x ? 2 : 1, d.y > m_MinSize.y ? 2 : 1,
+                           d.z > m_MinSize.z ? 2 : 1};
+    if (counts[0] * counts[1] * counts[2] == 1) return;
+    const TVzVec3 h = {d.x / static_cast<float>(counts[0]), d.y / static_cast<float>(counts[1]),
+                       d.z / static_cast<float>(counts[2])};
+    for (int i = 0; i < counts[0]; ++i)
+      for (int j = 0; j < counts[1]; ++j)
+        for (int k = 0; k < counts[2]; ++k) {
+          const TVzVec3& m = Cell.MinV;
+          const TVzAABox child = {
+              {m.x + static_cast<float>(i) * h.x, m.y + static_cast<float>(j) * h.y,
+               m.z + static_cast<float>(k) * h.z},
+              {i + 1 == counts[0] ? Cell.MaxV.x : m.x + static_cast<float>(i + 1) * h.x,
+               j + 1 == counts[1] ? Cell.MaxV.y : m.y + static_cast<float>(j + 1) * h.y,
+               k + 1 == counts[2] ? Cell.MaxV.z : m.z + static_cast<float>(k + 1) * h.z}};
+          Walk(child, Depth + 1, Candidates);
+          if (m_Work > m_Budget) return;
+        }
+  }
+
+  std::vector<TVzAABox> m_Boxes;
+  TVzVec3 m_MinSize{};
+  std::int64_t m_Work = 0;
+  std::int64_t m_Budget;
+};
 
 bool LightValuesFit(const TVzLightVzM& L) {
   if (!InBounds(L.AttStart) || !InBounds(L.AttEnd)) return false;
@@ -367,8 +409,9 @@ void TVzSceneGraph::LoadVzM(TVzMeshLoaderVzM& Loader) {
     geom->SetRender(false);
     geom->SetCollide(false);
     if (geom->FCount > kFacesWithoutOcTree) {
-      const double leaves = FaceOcTreeLeaves(geom->Vertices, geom->Faces);
-      if (leaves <= std::max(kMinFaceOcTreeLeaves, kFaceOcTreeLeavesPerFace * geom->FCount))
+      const std::int64_t budget =
+          std::max(kMinFaceOcTreeWork, kFaceOcTreeWorkPerFace * std::int64_t{geom->FCount});
+      if (TFaceOcTreeEstimate(geom->Vertices, geom->Faces, budget).Fits(geom->Vertices))
         geom->SetOcTree(true);
       else
         VzWriteLog("(W) Face octree too large, left off: " + label, kSource);
