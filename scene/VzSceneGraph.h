@@ -148,8 +148,12 @@ class TVzSceneGraph : public TVzClass {
   void CreateUnitCube();
   void CreateDefaultTextures();
   void OcTreeDestroy();
-  void OcTreeSubdivide(TVzSGOcTreeNode& Cell, const TVzAABox& Root, float CellSize);
-  void EnterLeaf(TVzSGOcTreeNode& Leaf, const TVzAABox& Root);
+  struct TVzSGGridSpan {
+    std::int32_t Origin[3];
+    std::int32_t Span[3];
+  };
+  void OcTreeSubdivide(TVzSGOcTreeNode& Cell, float CellSize, const TVzSGGridSpan& At);
+  void EnterLeaf(TVzSGOcTreeNode& Leaf, const TVzSGGridSpan& At);
   void OnDeviceLost();
   void OnDeviceReset();
   TVzTexture2D* FindTextureOrDefault(std::string_view Name, const char* Default,

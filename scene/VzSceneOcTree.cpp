@@ -98,25 +98,23 @@ void TVzSceneGraph::OcTreeBuild(const TVzAABox& Box, float MinSize) {
   for (float largest = Largest(size); largest > cell && Depth < 32; largest *= 0.5f) ++Depth;
   RootNode.AABox = Box;
   RootNode.Parent = nullptr;
-  OcTreeSubdivide(RootNode, Box, cell);
+  OcTreeSubdivide(RootNode, cell, {{0, 0, 0}, {m_GridCount[0], m_GridCount[1], m_GridCount[2]}});
   OcTreeBuilt = true;
 }
 
-void TVzSceneGraph::OcTreeSubdivide(TVzSGOcTreeNode& Cell, const TVzAABox& Root, float CellSize) {
+// Origin and Span are the cell's place on the grid in whole grid cells (the grid counts are
+// powers of two, so halving stays exact).
+void TVzSceneGraph::OcTreeSubdivide(TVzSGOcTreeNode& Cell, float CellSize,
+                                    const TVzSGGridSpan& At) {
   const TVzVec3 d = Size(Cell.AABox);
-  const TVzVec3 rootSize = Size(Root);
   const float rx = std::min(d.x / d.y, d.x / d.z);
   const float ry = std::min(d.y / d.x, d.y / d.z);
   const float rz = std::min(d.z / d.x, d.z / d.y);
-  // A cell splits only while it is larger than the grid's cells, so that no grid cell straddles
-  // two leaves (the minimum size alone would split once more when the grid cell equals it).
-  const auto splits = [&](float Ratio, float Extent, int A) {
-    const float gridCell = Axis(rootSize, A) / static_cast<float>(m_GridCount[A]);
-    return Ratio >= 0.5f && Extent >= CellSize && Extent > gridCell;
-  };
-  Cell.DivX = splits(rx, d.x, 0);
-  Cell.DivY = splits(ry, d.y, 1);
-  Cell.DivZ = splits(rz, d.z, 2);
+  // A cell splits only while it spans more than one grid cell, so that no grid cell straddles two
+  // leaves (the minimum size alone would split once more when the grid cell equals it).
+  Cell.DivX = rx >= 0.5f && d.x >= CellSize && At.Span[0] > 1;
+  Cell.DivY = ry >= 0.5f && d.y >= CellSize && At.Span[1] > 1;
+  Cell.DivZ = rz >= 0.5f && d.z >= CellSize && At.Span[2] > 1;
   Cell.DivN = !Cell.DivX && !Cell.DivY && !Cell.DivZ;
   Cell.TotalItemCount = 0;
   Cell.QueryLinks.clear();
@@ -124,13 +122,14 @@ void TVzSceneGraph::OcTreeSubdivide(TVzSGOcTreeNode& Cell, const TVzAABox& Root,
   if (Cell.DivN) {
     Cell.Items.clear();
     Cell.Items.reserve(32);
-    EnterLeaf(Cell, Root);
+    EnterLeaf(Cell, At);
     return;
   }
   Cell.MinX = Cell.MinY = Cell.MinZ = 0;
   Cell.MaxX = Cell.DivX ? 1 : 0;
   Cell.MaxY = Cell.DivY ? 1 : 0;
   Cell.MaxZ = Cell.DivZ ? 1 : 0;
+  const bool divided[3] = {Cell.DivX, Cell.DivY, Cell.DivZ};
   const TVzVec3 h = {Cell.DivX ? d.x * 0.5f : d.x, Cell.DivY ? d.y * 0.5f : d.y,
                      Cell.DivZ ? d.z * 0.5f : d.z};
   Cell.SubNodes.clear();
@@ -142,7 +141,13 @@ void TVzSceneGraph::OcTreeSubdivide(TVzSGOcTreeNode& Cell, const TVzAABox& Root,
         child->AABox.MinV = {m.x + i * h.x, m.y + j * h.y, m.z + k * h.z};
         child->AABox.MaxV = {m.x + (i + 1) * h.x, m.y + (j + 1) * h.y, m.z + (k + 1) * h.z};
         child->Parent = &Cell;
-        OcTreeSubdivide(*child, Root, CellSize);
+        const std::int32_t index[3] = {i, j, k};
+        TVzSGGridSpan childAt;
+        for (int a = 0; a < 3; ++a) {
+          childAt.Span[a] = divided[a] ? At.Span[a] / 2 : At.Span[a];
+          childAt.Origin[a] = At.Origin[a] + index[a] * childAt.Span[a];
+        }
+        OcTreeSubdivide(*child, CellSize, childAt);
         Cell.SubNodes.push_back(std::move(child));
       }
     }
@@ -151,22 +156,10 @@ void TVzSceneGraph::OcTreeSubdivide(TVzSGOcTreeNode& Cell, const TVzAABox& Root,
 
 // A leaf that a thin axis kept from splitting spans several grid cells: every one of them leads
 // to it, so that frames there are filed.
-void TVzSceneGraph::EnterLeaf(TVzSGOcTreeNode& Leaf, const TVzAABox& Root) {
-  const TVzVec3 rootSize = Size(Root);
-  std::int32_t low[3], high[3];
-  for (int a = 0; a < 3; ++a) {
-    const std::int32_t n = m_GridCount[a];
-    const auto at = [&](float Value) {
-      const double position =
-          std::nearbyint(GridPosition(Value, Axis(Root.MinV, a), Axis(rootSize, a), n));
-      return std::clamp(static_cast<std::int32_t>(position), 0, n);
-    };
-    low[a] = std::min(at(Axis(Leaf.AABox.MinV, a)), n - 1);
-    high[a] = std::max(at(Axis(Leaf.AABox.MaxV, a)) - 1, low[a]);
-  }
-  for (std::int32_t x = low[0]; x <= high[0]; ++x)
-    for (std::int32_t y = low[1]; y <= high[1]; ++y)
-      for (std::int32_t z = low[2]; z <= high[2]; ++z)
+void TVzSceneGraph::EnterLeaf(TVzSGOcTreeNode& Leaf, const TVzSGGridSpan& At) {
+  for (std::int32_t x = At.Origin[0]; x < At.Origin[0] + At.Span[0]; ++x)
+    for (std::int32_t y = At.Origin[1]; y < At.Origin[1] + At.Span[1]; ++y)
+      for (std::int32_t z = At.Origin[2]; z < At.Origin[2] + At.Span[2]; ++z)
         m_OcTreeGrid[static_cast<std::size_t>((x * m_GridCount[1] + y) * m_GridCount[2] + z)] =
             &Leaf;
 }

@@ -250,6 +250,8 @@ TEST_F(SceneTest, EveryGridCellLeadsToTheLeafAroundIt) {
       // A thin axis keeps cells from splitting along it while the grid has several cells there.
       {"flat slab", {{-50, 0, -50}, {50, 4, 50}}, 0.5f},
       {"long bar", {{0, 0, 0}, {200, 3, 3}}, 1.0f},
+      // Halving 476.4 lands a hair above the grid cell in floats.
+      {"rounded halves", {{-238.2f, -20, -238.2f}, {238.2f, 20, 238.2f}}, 476.4f / 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
