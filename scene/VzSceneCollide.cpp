@@ -2,7 +2,10 @@
 // rays that find the nearest triangle, through the octree and each geometry's face octree.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "scene/VzSGMath.h"
 #include "scene/VzSceneGraph.h"
@@ -218,16 +221,18 @@ void PushOut(TVzSceneGraph& Scene, TContact& S, TGround* G) {
 
 // ---- Rays ------------------------------------------------------------------------------------
 
-// The nearest hit so far; a later one wins only when strictly nearer.
+// The nearest hit in one geometry: a later face wins when strictly nearer, or as near with a
+// lower index, so that a walk of the face octree reports what testing the faces in order does.
 struct THit {
   bool Found = false;
   std::uint16_t FaceID = 0;
   float U = 0, V = 0, Dist = 0;
 
   void Offer(std::size_t Face, float FaceU, float FaceV, float FaceDist) {
-    if (Found && !(FaceDist < Dist)) return;
+    const auto id = static_cast<std::uint16_t>(Face);
+    if (Found && !(FaceDist < Dist || (FaceDist == Dist && id < FaceID))) return;
     Found = true;
-    FaceID = static_cast<std::uint16_t>(Face);
+    FaceID = id;
     U = FaceU;
     V = FaceV;
     Dist = FaceDist;
@@ -239,23 +244,109 @@ void Put(T* Out, const T& Value) {
   if (Out != nullptr) *Out = Value;
 }
 
-// ---- Walk of a face octree ---------------------------------------------------------------
+// A ray prepared for many box tests: the reciprocals of its direction are taken once. The slab
+// test is VzRayIntersectAABox's, and also tells where the ray enters the box.
+class TRayProbe {
+ public:
+  explicit TRayProbe(const TVzRay& Ray)
+      : m_Origin{Ray.Origin.x, Ray.Origin.y, Ray.Origin.z},
+        m_Parallel{Ray.Dir.x == 0.0f, Ray.Dir.y == 0.0f, Ray.Dir.z == 0.0f},
+        m_Inv{m_Parallel[0] ? 0.0f : 1.0f / Ray.Dir.x, m_Parallel[1] ? 0.0f : 1.0f / Ray.Dir.y,
+              m_Parallel[2] ? 0.0f : 1.0f / Ray.Dir.z} {}
 
-// A cell is probed a little larger than it is: the object-space ray comes from an inverted
-// transform, and a ray that grazes a cell must not lose a face the world-space test would hit.
-// Extra cells only cost tests.
-bool RayMeetsCell(const TVzRay& Ray, const TVzAABox& Box, float Margin) {
-  const TVzAABox grown = {{Box.MinV.x - Margin, Box.MinV.y - Margin, Box.MinV.z - Margin},
-                          {Box.MaxV.x + Margin, Box.MaxV.y + Margin, Box.MaxV.z + Margin}};
-  return VzRayIntersectAABox(Ray, grown);
+  // Box grown by Margin on every side; Entry is the distance (in units of Dir) where the ray
+  // enters it, 0 from inside.
+  bool Enter(const TVzAABox& Box, float Margin, float& Entry) const {
+    const float lo[3] = {Box.MinV.x - Margin, Box.MinV.y - Margin, Box.MinV.z - Margin};
+    const float hi[3] = {Box.MaxV.x + Margin, Box.MaxV.y + Margin, Box.MaxV.z + Margin};
+    float tNear = 0.0f, tFar = std::numeric_limits<float>::infinity();
+    for (int axis = 0; axis < 3; ++axis) {
+      if (m_Parallel[axis]) {
+        if (m_Origin[axis] < lo[axis] || m_Origin[axis] > hi[axis]) return false;
+        continue;
+      }
+      float t0 = (lo[axis] - m_Origin[axis]) * m_Inv[axis];
+      float t1 = (hi[axis] - m_Origin[axis]) * m_Inv[axis];
+      if (t0 > t1) std::swap(t0, t1);
+      tNear = std::max(tNear, t0);
+      tFar = std::min(tFar, t1);
+      if (tNear > tFar) return false;
+    }
+    Entry = tNear;
+    return true;
+  }
+
+ private:
+  float m_Origin[3];
+  bool m_Parallel[3];
+  float m_Inv[3];
+};
+
+float LargestMagnitude(const TVzVec3& V) {
+  return std::max({std::fabs(V.x), std::fabs(V.y), std::fabs(V.z)});
 }
 
-float CellMargin(const TVzAABox& Root) {
-  const float extent =
-      std::max({std::fabs(Root.MinV.x), std::fabs(Root.MinV.y), std::fabs(Root.MinV.z),
-                std::fabs(Root.MaxV.x), std::fabs(Root.MaxV.y), std::fabs(Root.MaxV.z)});
-  return extent * 1e-5f;
+// Boxes are probed a little larger than they are where a ray may be cut short by them: moved
+// boxes and inverted transforms round, and a grazing ray must not lose a face that the test of
+// the face itself would hit. Extra boxes only cost tests.
+float RoundingMargin(const TVzAABox& Box, const TVzVec3& Origin) {
+  return 1e-5f * (std::max(LargestMagnitude(Box.MinV), LargestMagnitude(Box.MaxV)) +
+                  LargestMagnitude(Origin));
 }
+
+// Distances along a ray keep their units through an affine transform only.
+bool Affine(const TVzMat& M) {
+  return M.e03 == 0.0f && M.e13 == 0.0f && M.e23 == 0.0f && M.e33 == 1.0f;
+}
+
+// The world ray in the geometry's object space, its direction not normalised, so that a distance
+// along it is the same distance along the world ray.
+TVzRay ObjectRay(const TVzRay& Ray, const TVzMat& Transform) {
+  TVzMat inverse;
+  VzMatInverse(inverse, Transform);
+  TVzRay local;
+  VzVec3TransformAffine(local.Origin, Ray.Origin, inverse);
+  VzVec3TransformNormal(local.Dir, Ray.Dir, inverse);
+  return local;
+}
+
+// Whether a collidable geometry can still be hit before Best: its world box (which filing and
+// sphere tests rely on too) is met no farther than Best.
+bool WorthTesting(const TVzSGGeom& Geom, const TRayProbe& Probe, const TVzRay& Ray, bool Found,
+                  float Best) {
+  if (!Affine(Geom.Transform)) return true;
+  float entry;
+  if (!Probe.Enter(Geom.AABox, RoundingMargin(Geom.AABox, Ray.Origin), entry)) return false;
+  return !Found || entry <= Best;
+}
+
+// The best of the geometries tested so far: a later one wins only when strictly nearer.
+struct TSceneHit {
+  THit Hit;
+  const TVzSGGeom* Geom = nullptr;
+
+  void Test(TVzSGGeom& Candidate, const TVzRay& Ray, const TRayProbe& Probe) {
+    if (!Candidate.Collide() || !WorthTesting(Candidate, Probe, Ray, Hit.Found, Hit.Dist)) return;
+    THit hit;
+    if (!Candidate.IntersectRay(Ray, &hit.FaceID, &hit.U, &hit.V, &hit.Dist)) return;
+    if (Hit.Found && !(hit.Dist < Hit.Dist)) return;
+    Hit = hit;
+    Hit.Found = true;
+    Geom = &Candidate;
+  }
+
+  bool Report(const std::vector<TVzSGGeom*>& Geoms, std::int32_t* GeomID, std::uint16_t* FaceID,
+              float* U, float* V, float* D) const {
+    if (!Hit.Found) return false;
+    const auto at = std::find(Geoms.begin(), Geoms.end(), Geom);
+    Put(GeomID, static_cast<std::int32_t>(at - Geoms.begin()));
+    Put(FaceID, Hit.FaceID);
+    Put(U, Hit.U);
+    Put(V, Hit.V);
+    Put(D, Hit.Dist);
+    return true;
+  }
+};
 
 }  // namespace
 
@@ -295,25 +386,10 @@ bool TVzSceneGraph::CollideSphere(TVzSphere& Sphere, PVzSGQuery Query) {
 
 bool TVzSceneGraph::CollideRay(const TVzRay& Ray, std::int32_t* GeomID, std::uint16_t* FaceID,
                                float* U, float* V, float* D) {
-  THit best;
-  std::int32_t bestGeom = -1;
-  for (std::size_t g = 0; g < Geoms.size(); ++g) {
-    TVzSGGeom& geom = *Geoms[g];
-    if (!geom.Collide()) continue;
-    THit hit;
-    if (!geom.IntersectRay(Ray, &hit.FaceID, &hit.U, &hit.V, &hit.Dist)) continue;
-    if (best.Found && !(hit.Dist < best.Dist)) continue;
-    best = hit;
-    best.Found = true;
-    bestGeom = static_cast<std::int32_t>(g);
-  }
-  if (!best.Found) return false;
-  Put(GeomID, bestGeom);
-  Put(FaceID, best.FaceID);
-  Put(U, best.U);
-  Put(V, best.V);
-  Put(D, best.Dist);
-  return true;
+  const TRayProbe probe(Ray);
+  TSceneHit best;
+  for (TVzSGGeom* geom : Geoms) best.Test(*geom, Ray, probe);
+  return best.Report(Geoms, GeomID, FaceID, U, V, D);
 }
 
 bool TVzSceneGraph::CollideRay(const TVzRay& Ray, PVzSGQuery Query, float Distance,
@@ -323,8 +399,8 @@ bool TVzSceneGraph::CollideRay(const TVzRay& Ray, PVzSGQuery Query, float Distan
   VzAABoxInclude(box, box, VzSGAdd(Ray.Origin, VzSGScale(Ray.Dir, Distance)));
   OcTreeGather(box);
   NextFetchID(*this, Query);
-  THit best;
-  TVzSGGeom* bestGeom = nullptr;
+  const TRayProbe probe(Ray);
+  TSceneHit best;
   for (TVzSGOcTreeNode* leaf : m_OcTreeNodeFetch) {
     for (TVzSGOcTreeItem* item : leaf->Items) {
       // Without a usable query a geometry met twice is tested twice; the first hit stays.
@@ -332,24 +408,10 @@ bool TVzSceneGraph::CollideRay(const TVzRay& Ray, PVzSGQuery Query, float Distan
         if (link->FetchID >= Query->FetchID) continue;
         link->FetchID = Query->FetchID;
       }
-      auto* geom = dynamic_cast<TVzSGGeom*>(item->Frame);
-      if (geom == nullptr || !geom->Collide()) continue;
-      THit hit;
-      if (!geom->IntersectRay(Ray, &hit.FaceID, &hit.U, &hit.V, &hit.Dist)) continue;
-      if (best.Found && !(hit.Dist < best.Dist)) continue;
-      best = hit;
-      best.Found = true;
-      bestGeom = geom;
+      if (auto* geom = dynamic_cast<TVzSGGeom*>(item->Frame)) best.Test(*geom, Ray, probe);
     }
   }
-  if (!best.Found) return false;
-  const auto at = std::find(Geoms.begin(), Geoms.end(), bestGeom);
-  Put(GeomID, static_cast<std::int32_t>(at - Geoms.begin()));
-  Put(FaceID, best.FaceID);
-  Put(U, best.U);
-  Put(V, best.V);
-  Put(D, best.Dist);
-  return true;
+  return best.Report(Geoms, GeomID, FaceID, U, V, D);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -362,13 +424,14 @@ namespace {
 struct TFaceTester {
   const TVzSGGeom& Geom;
   const TVzRay& Ray;
+  const TRayProbe& Probe;
   THit& Hit;
 
   void Test(std::size_t Face) const {
     float u, v, d;
     if (Geom.Collide()) {
       const TVzSGColliderFace& face = Geom.Collider.Faces[Face];
-      if (!VzRayIntersectAABox(Ray, face.AABox)) return;
+      if (!Probe.Enter(face.AABox, 0.0f, d)) return;
       if (VzRayIntersectTri(Ray, Geom.Collider.Vertices[face.Indices[0]],
                             Geom.Collider.Vertices[face.Indices[1]],
                             Geom.Collider.Vertices[face.Indices[2]], u, v, d))
@@ -389,12 +452,30 @@ std::size_t FaceCount(const TVzSGGeom& Geom) {
   return Geom.Collide() ? Geom.Collider.Faces.size() : Geom.Faces.size() / 3;
 }
 
+// Children of a cell that the ray meets, nearest first.
+struct TCellOrder {
+  const TVzSGGeomOcTreeNode* Cells[8];
+  float Entries[8];
+  int Count = 0;
+
+  void Add(const TVzSGGeomOcTreeNode* Cell, float Entry) {
+    int i = Count++;
+    for (; i > 0 && Entries[i - 1] > Entry; --i) {
+      Cells[i] = Cells[i - 1];
+      Entries[i] = Entries[i - 1];
+    }
+    Cells[i] = Cell;
+    Entries[i] = Entry;
+  }
+};
+
 }  // namespace
 
 bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U, float* V,
                              float* Dist) {
   THit hit;
-  const TFaceTester tester{*this, Ray, hit};
+  const TRayProbe probe(Ray);
+  const TFaceTester tester{*this, Ray, probe, hit};
   const std::size_t faces = FaceCount(*this);
   if (m_OcTree && OcTreeNode != nullptr && m_FaceFetchID.size() >= faces) {
     std::lock_guard<std::mutex> lock(m_SceneGraph->CS);
@@ -403,19 +484,33 @@ bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U,
       std::fill(m_FaceFetchID.begin(), m_FaceFetchID.end(), 0);
     }
     const std::uint64_t stamp = ++m_CurFaceFetchID;
-    TVzRay local;
-    VzRayTransformInverse(local, Ray, Transform);
-    const float margin = CellMargin(OcTreeNode->AABox);
-    const auto walk = [&](const auto& Self, const TVzSGGeomOcTreeNode& Cell) -> void {
-      if (Cell.TotalFaces <= 0 || !RayMeetsCell(local, Cell.AABox, margin)) return;
-      for (const auto& child : Cell.SubNodes) Self(Self, *child);
-      for (const std::uint16_t face : Cell.Faces) {
-        if (face >= faces || m_FaceFetchID[face] >= stamp) continue;
-        m_FaceFetchID[face] = stamp;
-        tester.Test(face);
+    const TVzRay local = ObjectRay(Ray, Transform);
+    const TRayProbe localProbe(local);
+    const float margin = RoundingMargin(OcTreeNode->AABox, local.Origin);
+    // Cells are walked nearest first; with an affine transform a cell entered beyond the
+    // nearest hit so far holds nothing nearer.
+    const bool cutShort = Affine(Transform);
+    const auto walk = [&](const auto& Self, const TVzSGGeomOcTreeNode& Cell, float Entry) -> void {
+      if (cutShort && hit.Found && Entry > hit.Dist) return;
+      if (Cell.NoDiv) {
+        for (const std::uint16_t face : Cell.Faces) {
+          if (face >= faces || m_FaceFetchID[face] >= stamp) continue;
+          m_FaceFetchID[face] = stamp;
+          tester.Test(face);
+        }
+        return;
       }
+      TCellOrder order;
+      for (const auto& child : Cell.SubNodes) {
+        float entry;
+        if (child->TotalFaces > 0 && localProbe.Enter(child->AABox, margin, entry))
+          order.Add(child.get(), entry);
+      }
+      for (int i = 0; i < order.Count; ++i) Self(Self, *order.Cells[i], order.Entries[i]);
     };
-    walk(walk, *OcTreeNode);
+    float entry;
+    if (OcTreeNode->TotalFaces > 0 && localProbe.Enter(OcTreeNode->AABox, margin, entry))
+      walk(walk, *OcTreeNode, entry);
   } else {
     for (std::size_t f = 0; f < faces; ++f) tester.Test(f);
   }
