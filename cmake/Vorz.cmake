@@ -4,6 +4,17 @@ include(GoogleTest)
 # Environment of every headless run.
 set(VZ_TEST_ENV "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy")
 
+# A ThreadSanitizer tree builds only the physics tests (the one program with a thread of its own)
+# and what they link; the main tree runs them (vz_add_tsan_runs).
+option(VZ_TSAN "ThreadSanitizer tree for the physics tests (clang; build the target test_physics)"
+       OFF)
+set(VZ_TSAN_DIR "" CACHE PATH "A ThreadSanitizer build tree; when set, CTest also runs its tests")
+if(VZ_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  set(VZ_BENCH OFF)
+endif()
+
 # One static library per engine folder, linking what its sources include. The layers point one
 # way: a folder depends only on folders declared before it in engine/CMakeLists.txt, and every
 # engine folder or platform library that one of its files includes ("engine/<folder>/...",
@@ -104,7 +115,8 @@ endfunction()
 # Under CTest of the main tree: run each fuzz harness of the sanitizer tree for a bounded time,
 # and each of its unit-test programs once.
 # Test programs that never open a device; every other one draws.
-set(VZ_PROGRAMS_WITHOUT_GL test_os test_math test_data test_avi test_video test_tools)
+set(VZ_PROGRAMS_WITHOUT_GL test_os test_math test_data test_avi test_video test_tools
+                           test_physics)
 
 function(vz_add_sanitizer_runs dir)
   set(env "${VZ_TEST_ENV};UBSAN_OPTIONS=print_stacktrace=1"
@@ -152,4 +164,16 @@ function(vz_add_sanitizer_runs dir)
     set_tests_properties(asan_graphics_loss_reset_leaks PROPERTIES LABELS sanitize
                          ENVIRONMENT "${leak_env}" TIMEOUT 900)
   endif()
+endfunction()
+
+# Under CTest of the main tree: the physics tests of a ThreadSanitizer tree, once.
+function(vz_add_tsan_runs dir)
+  set(tester ${dir}/tests/physics/test_physics)
+  if(NOT EXISTS ${tester})
+    return()
+  endif()
+  add_test(NAME tsan_test_physics COMMAND ${tester} --gtest_brief=1)
+  set_tests_properties(tsan_test_physics PROPERTIES LABELS "sanitize;physics"
+                       ENVIRONMENT "${VZ_TEST_ENV};TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1"
+                       TIMEOUT 900)
 endfunction()
