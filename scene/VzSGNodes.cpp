@@ -37,7 +37,12 @@ TVzSGNode::TVzSGNode(TVzSceneGraph* SceneGraph) : m_SceneGraph(SceneGraph) {
   m_SceneGraph->Nodes.push_back(this);
 }
 
-TVzSGNode::~TVzSGNode() { Unlist(m_SceneGraph->Nodes, this); }
+TVzSGNode::~TVzSGNode() {
+  // Relatives freed later must not reach this node.
+  if (Parent != nullptr) Unlist(Parent->Children, this);
+  for (TVzSGNode* child : Children) child->Parent = nullptr;
+  Unlist(m_SceneGraph->Nodes, this);
+}
 
 // ---------------------------------------------------------------------------------------------
 // TVzSGFrame

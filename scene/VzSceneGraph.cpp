@@ -137,9 +137,15 @@ void TVzSceneGraph::CreateDefaultTextures() {
     TVzTexture2D* texture = MgrTextures->CreateTexture2D(solid.Name, 1, 1, 1, 0,
                                                          gpu::Format::A8R8G8B8, gpu::Pool::Managed);
     if (texture == nullptr || texture->Texture2D() == nullptr) continue;
+    // The texture is larger than asked (sides of at least 4): every texel gets the colour.
     gpu::LockedRect locked;
     if (gpu::Succeeded(texture->Texture2D()->LockRect(0, locked, nullptr, 0))) {
-      std::memcpy(locked.Bits, &solid.Color, sizeof solid.Color);
+      auto* rows = static_cast<std::uint8_t*>(locked.Bits);
+      for (int y = 0; y < texture->RealHeight(); ++y) {
+        auto* row =
+            reinterpret_cast<std::uint32_t*>(rows + static_cast<std::ptrdiff_t>(y) * locked.Pitch);
+        std::fill_n(row, texture->RealWidth(), solid.Color);
+      }
       texture->Texture2D()->UnlockRect(0);
     }
   }

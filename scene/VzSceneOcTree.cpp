@@ -203,8 +203,9 @@ TVzSGGridRange TVzSceneGraph::GridRange(const TVzAABox& Box) const {
         static_cast<std::int32_t>(std::trunc(GridPosition(Axis(Box.MaxV, a), rootMin, size, n)));
     range.Min[a] = std::min(std::max(0, low), n);
     range.Max[a] = std::min(std::max(-1, high), n - 1);
-    // A NaN coordinate files nowhere.
-    if (std::isnan(Axis(Box.MinV, a)) || std::isnan(Axis(Box.MaxV, a))) {
+    // A NaN coordinate, or an empty box (a character without a mesh), files nowhere.
+    if (std::isnan(Axis(Box.MinV, a)) || std::isnan(Axis(Box.MaxV, a)) ||
+        Axis(Box.MinV, a) > Axis(Box.MaxV, a)) {
       range.Min[a] = 0;
       range.Max[a] = -1;
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/mesh/VzMeshBuild.h"
@@ -29,8 +30,25 @@ void ExpectBox(const TVzAABox& Box, TVzVec3 MinV, TVzVec3 MaxV, float Tolerance 
 }
 
 TEST_F(SceneTest, CreationMakesTheDefaultsAndTheProgramFolderIsSearchedFirst) {
-  for (const char* name : {"NULL_DIFFUSE", "NULL_SPECULAR", "NULL_NORMALS", "NULL_LIGHT"})
-    EXPECT_NE(Scene().MgrTextures->FindResource(name), nullptr) << name;
+  const std::pair<const char*, std::uint32_t> defaults[] = {{"NULL_DIFFUSE", 0xFFFFFFFFu},
+                                                            {"NULL_SPECULAR", 0xFF808080u},
+                                                            {"NULL_NORMALS", 0xFF8080FFu},
+                                                            {"NULL_LIGHT", 0xFFFFFFFFu}};
+  for (const auto& [name, colour] : defaults) {
+    auto* texture = dynamic_cast<TVzTexture2D*>(Scene().MgrTextures->FindResource(name));
+    ASSERT_NE(texture, nullptr) << name;
+    // Every texel, not only the one asked for: the texture is at least 4 x 4.
+    gpu::LockedRect locked;
+    ASSERT_EQ(texture->Texture2D()->LockRect(0, locked, nullptr, gpu::buffer_lock::ReadOnly),
+              gpu::Result::Ok);
+    for (int y = 0; y < texture->RealHeight(); ++y)
+      for (int x = 0; x < texture->RealWidth(); ++x)
+        EXPECT_EQ(reinterpret_cast<const std::uint32_t*>(
+                      static_cast<const std::uint8_t*>(locked.Bits) + y * locked.Pitch)[x],
+                  colour)
+            << name << " at " << x << "," << y;
+    texture->Texture2D()->UnlockRect(0);
+  }
   ASSERT_FALSE(Scene().SearchPaths.empty());
   EXPECT_EQ(Scene().SearchPaths.front(),
             std::filesystem::read_symlink("/proc/self/exe").parent_path().string());
@@ -103,6 +121,17 @@ TEST_F(SceneTest, NodesRegisterInTheirListsAndLeaveThemWhenFreed) {
   EXPECT_FALSE(geom->Render());
 
   EXPECT_EQ(Scene().FindNode("Door"), first) << "the first of two";
+  // Relatives forget a freed node.
+  auto* child = new TVzSGNode(&Scene());
+  auto* parent = new TVzSGNode(&Scene());
+  child->Parent = parent;
+  parent->Children = {child};
+  auto* grandchild = new TVzSGNode(&Scene());
+  grandchild->Parent = child;
+  child->Children = {grandchild};
+  delete child;
+  EXPECT_TRUE(parent->Children.empty());
+  EXPECT_EQ(grandchild->Parent, nullptr);
   EXPECT_EQ(Scene().FindNode("door"), nullptr) << "case-sensitive";
   delete geom;
   EXPECT_TRUE(Scene().Geoms.empty());
@@ -275,11 +304,14 @@ TEST_F(SceneTest, FramesAreFiledOnceInEveryLeafTheyTouch) {
     small.push_back(AddFloor(at, at, at + 1, at + 1, 0));
   }
   TVzSGGeom* wide = AddFloor(20, 20, 70, 70, 0);
+  auto* meshless = new TVzSGChar(&Scene());  // its empty box files nowhere
   for (TVzSGFrame* frame : Scene().Frames) frame->Update();
   ASSERT_TRUE(Scene().OcTreeRebuildCheck());
   EXPECT_FALSE(Scene().OcTreeRebuildCheck()) << "the frames fit the enlarged root";
   EXPECT_EQ(Scene().RootNode.TotalItemCount, FiledEntries(Scene()));
   EXPECT_GT(wide->OcTreeItem.OcTreeNodes.size(), 4u);
+  meshless->Update();
+  EXPECT_TRUE(meshless->OcTreeItem.OcTreeNodes.empty());
   for (const TVzSGOcTreeNode* leaf : wide->OcTreeItem.OcTreeNodes)
     EXPECT_EQ(std::count(leaf->Items.begin(), leaf->Items.end(), &wide->OcTreeItem), 1);
 
