@@ -5,8 +5,6 @@
 // is drawn). Also a level of floor quads in a scene on a core that was never initialised.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <cstdint>
