@@ -257,26 +257,25 @@ class TRayProbe {
   // Box grown by Margin on every side; Entry is the distance (in units of Dir) where the ray
   // enters it, 0 from inside.
   bool Enter(const TVzAABox& Box, float Margin, float& Entry) const {
-    const float lo[3] = {Box.MinV.x - Margin, Box.MinV.y - Margin, Box.MinV.z - Margin};
-    const float hi[3] = {Box.MaxV.x + Margin, Box.MaxV.y + Margin, Box.MaxV.z + Margin};
     float tNear = 0.0f, tFar = std::numeric_limits<float>::infinity();
-    for (int axis = 0; axis < 3; ++axis) {
-      if (m_Parallel[axis]) {
-        if (m_Origin[axis] < lo[axis] || m_Origin[axis] > hi[axis]) return false;
-        continue;
-      }
-      float t0 = (lo[axis] - m_Origin[axis]) * m_Inv[axis];
-      float t1 = (hi[axis] - m_Origin[axis]) * m_Inv[axis];
-      if (t0 > t1) std::swap(t0, t1);
-      tNear = std::max(tNear, t0);
-      tFar = std::min(tFar, t1);
-      if (tNear > tFar) return false;
-    }
-    Entry = tNear;
-    return true;
+    return Slab(0, Box.MinV.x - Margin, Box.MaxV.x + Margin, tNear, tFar) &&
+           Slab(1, Box.MinV.y - Margin, Box.MaxV.y + Margin, tNear, tFar) &&
+           Slab(2, Box.MinV.z - Margin, Box.MaxV.z + Margin, tNear, tFar) && (Entry = tNear, true);
   }
 
  private:
+  // One axis: a ray parallel to it must start between the planes, otherwise the interval where
+  // it runs between them narrows [TNear, TFar].
+  bool Slab(int Axis, float Lo, float Hi, float& TNear, float& TFar) const {
+    if (m_Parallel[Axis]) return !(m_Origin[Axis] < Lo || m_Origin[Axis] > Hi);
+    float t0 = (Lo - m_Origin[Axis]) * m_Inv[Axis];
+    float t1 = (Hi - m_Origin[Axis]) * m_Inv[Axis];
+    if (t0 > t1) std::swap(t0, t1);
+    TNear = std::max(TNear, t0);
+    TFar = std::min(TFar, t1);
+    return !(TNear > TFar);
+  }
+
   float m_Origin[3];
   bool m_Parallel[3];
   float m_Inv[3];
@@ -419,22 +418,50 @@ bool TVzSceneGraph::CollideRay(const TVzRay& Ray, PVzSGQuery Query, float Distan
 
 namespace {
 
-// Face f of a geometry against the world-space ray: the collider's face (box first) when the
-// geometry collides, else its object-space corners moved by the transform.
+// The ray against a triangle, as VzRayIntersectTri tests it (Moller-Trumbore, both faces),
+// inline and with plain arithmetic: a ray meets thousands of faces.
+inline bool RayMeetsTriangle(const TVzRay& Ray, const TVzVec3& A, const TVzVec3& B,
+                             const TVzVec3& C, float& U, float& V, float& Dist) {
+  const TVzVec3 e1 = VzSGSub(B, A), e2 = VzSGSub(C, A);
+  const TVzVec3 p = VzSGCross(Ray.Dir, e2);
+  const float det = VzSGDot(e1, p);
+  if (det == 0.0f) return false;
+  const float inv = 1.0f / det;
+  const TVzVec3 s = VzSGSub(Ray.Origin, A);
+  const float u = VzSGDot(s, p) * inv;
+  if (!(u >= 0.0f && u <= 1.0f)) return false;
+  const TVzVec3 q = VzSGCross(s, e1);
+  const float v = VzSGDot(Ray.Dir, q) * inv;
+  if (!(v >= 0.0f && u + v <= 1.0f)) return false;
+  const float t = VzSGDot(e2, q) * inv;
+  if (!(t >= 0.0f)) return false;
+  U = u;
+  V = v;
+  Dist = t;
+  return true;
+}
+
+// Face f of a geometry against the world-space ray: the collider's face when the geometry
+// collides (box and triangle), else its object-space corners moved by the transform.
 struct TFaceTester {
   const TVzSGGeom& Geom;
   const TVzRay& Ray;
   const TRayProbe& Probe;
   THit& Hit;
+  // The corners' indices come from the geometry's compact index list, which the collider's faces
+  // copy: most faces are missed, and their large records then stay out of the cache. A hit must
+  // pass the face's box as well, as if the box had been tested first.
+  bool CompactIndices = Geom.Faces.size() / 3 == Geom.Collider.Faces.size();
 
   void Test(std::size_t Face) const {
     float u, v, d;
     if (Geom.Collide()) {
-      const TVzSGColliderFace& face = Geom.Collider.Faces[Face];
-      if (!Probe.Enter(face.AABox, 0.0f, d)) return;
-      if (VzRayIntersectTri(Ray, Geom.Collider.Vertices[face.Indices[0]],
-                            Geom.Collider.Vertices[face.Indices[1]],
-                            Geom.Collider.Vertices[face.Indices[2]], u, v, d))
+      const std::uint16_t* index =
+          CompactIndices ? &Geom.Faces[Face * 3] : Geom.Collider.Faces[Face].Indices;
+      const std::vector<TVzVec3>& corners = Geom.Collider.Vertices;
+      float entry;
+      if (RayMeetsTriangle(Ray, corners[index[0]], corners[index[1]], corners[index[2]], u, v, d) &&
+          Probe.Enter(Geom.Collider.Faces[Face].AABox, 0.0f, entry))
         Hit.Offer(Face, u, v, d);
       return;
     }
@@ -444,7 +471,7 @@ struct TFaceTester {
       if (index >= Geom.Vertices.size()) return;
       VzVec3TransformAffine(corner[i], Geom.Vertices[index].Position, Geom.Transform);
     }
-    if (VzRayIntersectTri(Ray, corner[0], corner[1], corner[2], u, v, d)) Hit.Offer(Face, u, v, d);
+    if (RayMeetsTriangle(Ray, corner[0], corner[1], corner[2], u, v, d)) Hit.Offer(Face, u, v, d);
   }
 };
 

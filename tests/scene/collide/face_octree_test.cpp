@@ -217,11 +217,20 @@ TEST_F(FaceOcTreeTest, SwitchBuildsOnlyForGeometryWithFaces) {
 }
 
 // 20,000 faces: the walk through the cells answers every ray as the test of every face does,
-// with the collider and with the transformed object-space corners.
+// with the collider and with the transformed object-space corners, ties between faces included
+// (the lower index wins either way).
 TEST_F(FaceOcTreeTest, RaysThroughTheTreeFindWhatEveryFaceFinds) {
   TVzSGGeom* geom = WaveField(100);
   ASSERT_EQ(geom->Faces.size() / 3, 20000u);
-  const std::vector<TVzRay> rays = RaysAt(*geom, 300);
+  std::vector<TVzRay> rays = RaysAt(*geom, 300);
+  // Straight down onto corners and shared edges, where faces of several leaves tie.
+  for (int i = 0; i < 60; ++i) {
+    const TVzVec3& a =
+        geom->Vertices[static_cast<std::size_t>(i * 167) % geom->Vertices.size()].Position;
+    TVzVec3 p = {a.x + (i % 3 == 1 ? 0.5f : 0.0f), a.y, a.z + (i % 3 == 2 ? 0.5f : 0.0f)};
+    VzVec3TransformAffine(p, p, geom->Transform);
+    rays.push_back({{p.x, p.y + 10, p.z}, {0, -1, 0}});
+  }
   for (const bool collide : {false, true}) {
     geom->SetCollide(collide);
     geom->SetOcTree(false);
@@ -234,7 +243,7 @@ TEST_F(FaceOcTreeTest, RaysThroughTheTreeFindWhatEveryFaceFinds) {
           << "ray " << i << (collide ? " collider" : "");
       hits += everyFace[i].Hit;
     }
-    EXPECT_GT(hits, 250) << "most rays are aimed at a face";
+    EXPECT_GT(hits, 300) << "most rays are aimed at a face";
     EXPECT_LT(hits, static_cast<int>(rays.size()));
   }
 }
