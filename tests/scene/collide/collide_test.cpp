@@ -183,6 +183,15 @@ TEST_F(CollideTest, GeometryInSeveralLeavesIsListedOnce) {
   EXPECT_NEAR(sphere.C.y, 70, kCoordTolerance);
   EXPECT_GT(Scene().m_OcTreeNodeFetch.size(), 1u);
   EXPECT_EQ(Scene().m_GeomCollideList.size(), 1u);
+  // Without a query to stamp frames with, the list itself keeps the geometry once.
+  sphere = {{0, 65, 0}, 70};
+  EXPECT_TRUE(Scene().CollideSphere(sphere, nullptr));
+  EXPECT_NEAR(sphere.C.y, 70, kCoordTolerance);
+  EXPECT_EQ(Scene().m_GeomCollideList.size(), 1u);
+  float d = 0;
+  EXPECT_TRUE(Scene().CollideRay({{3, 5, -4}, {0, -1, 0}}, nullptr, 10, nullptr, nullptr, nullptr,
+                                 nullptr, &d));
+  EXPECT_NEAR(d, 5, kCoordTolerance);
 }
 
 }  // namespace
