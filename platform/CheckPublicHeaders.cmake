@@ -1,8 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a public platform header (platform/<library>/*.h) or a file of engine/, scene/ or
-# physics/ includes a
-# backend's header (SDL, GL, EGL, epoxy, FreeType, fontconfig, FFmpeg, Bullet) or a private platform
-# header (platform/<library>/detail/). -DROOT=<source directory>.
+# physics/ includes a backend's header (SDL, GL, EGL, epoxy, FreeType, fontconfig, FFmpeg, Bullet)
+# or a private platform header (platform/<library>/detail/). -DROOT=<source directory>.
 set(backend "SDL[A-Za-z0-9_]*\\.h|SDL2/|epoxy/|GL/|GLES[0-9]*/|EGL/|KHR/|ft2build\\.h|freetype/|fontconfig/|libav[a-z]*/|libsw[a-z]*/|bt[A-Za-z]*\\.h|Bullet[A-Za-z]*/|LinearMath/")
 set(private "platform/[a-z0-9]+/detail/")
 set(refused_include "^[ \t]*#[ \t]*include[ \t]*[<\"](${backend}|${private})")
