@@ -418,26 +418,28 @@ bool TVzSceneGraph::CollideRay(const TVzRay& Ray, PVzSGQuery Query, float Distan
 
 namespace {
 
-// The ray against a triangle, as VzRayIntersectTri tests it (Moller-Trumbore, both faces),
-// inline and with plain arithmetic: a ray meets thousands of faces.
+// The ray against a triangle (Moller-Trumbore, both faces count), inline with plain arithmetic:
+// a ray meets thousands of faces. The barycentric limits are checked before the division, on
+// the coordinates scaled by the determinant.
 inline bool RayMeetsTriangle(const TVzRay& Ray, const TVzVec3& A, const TVzVec3& B,
                              const TVzVec3& C, float& U, float& V, float& Dist) {
   const TVzVec3 e1 = VzSGSub(B, A), e2 = VzSGSub(C, A);
   const TVzVec3 p = VzSGCross(Ray.Dir, e2);
   const float det = VzSGDot(e1, p);
   if (det == 0.0f) return false;
-  const float inv = 1.0f / det;
+  const float sign = det > 0.0f ? 1.0f : -1.0f, scale = det * sign;
   const TVzVec3 s = VzSGSub(Ray.Origin, A);
-  const float u = VzSGDot(s, p) * inv;
-  if (!(u >= 0.0f && u <= 1.0f)) return false;
+  const float u = VzSGDot(s, p) * sign;
+  if (!(u >= 0.0f && u <= scale)) return false;
   const TVzVec3 q = VzSGCross(s, e1);
-  const float v = VzSGDot(Ray.Dir, q) * inv;
-  if (!(v >= 0.0f && u + v <= 1.0f)) return false;
-  const float t = VzSGDot(e2, q) * inv;
+  const float v = VzSGDot(Ray.Dir, q) * sign;
+  if (!(v >= 0.0f && u + v <= scale)) return false;
+  const float t = VzSGDot(e2, q) * sign;
   if (!(t >= 0.0f)) return false;
-  U = u;
-  V = v;
-  Dist = t;
+  const float inv = 1.0f / scale;
+  U = u * inv;
+  V = v * inv;
+  Dist = t * inv;
   return true;
 }
 
