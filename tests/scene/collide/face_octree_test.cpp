@@ -271,8 +271,9 @@ TEST_F(FaceOcTreeTest, VerticalRaysHitTheFaceBelow) {
     ASSERT_TRUE(answer.Hit) << "face " << face;
     EXPECT_EQ(answer.FaceID, face);
     EXPECT_NEAR(answer.D, 10 - target.y, collide_test::kCoordTolerance);
-    EXPECT_NEAR(answer.U, u, 1e-4f);
-    EXPECT_NEAR(answer.V, v, 1e-4f);
+    // Coordinates up to 100 round by a few ulps of 100 against unit-sized faces.
+    EXPECT_NEAR(answer.U, u, collide_test::kCoordTolerance);
+    EXPECT_NEAR(answer.V, v, collide_test::kCoordTolerance);
   }
 }
 
