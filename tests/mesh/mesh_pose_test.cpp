@@ -11,7 +11,7 @@
 #include "engine/mesh/VzMesh.h"
 #include "engine/mesh/VzMeshInst.h"
 #include "tests/mesh/mesh_support.h"
-#include "tests/mesh/new_probe.h"
+#include "tests/common/new_probe.h"
 
 namespace {
 
@@ -239,7 +239,7 @@ TEST_F(MeshPose, PosingAllocatesNothing) {
   group.Nodes = {kRoot, kBone2};
   TVzMeshAnimBlend blend = m_Mesh->AnimBlendCreate();
   blend.Anims = {{0, 0.5f, {true}, 0.3f}, {1, 0.5f, {true}, 1.7f}};
-  mesh_test::TNewCounter counter;
+  test_probe::TNewCounter counter;
   for (int i = 0; i < 20; ++i) {
     const float frame = static_cast<float>(i) * 0.37f;
     m_Inst->FrameSet("Bend", frame);

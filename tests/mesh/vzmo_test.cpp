@@ -14,7 +14,7 @@
 #include "engine/data/VzStream.h"
 #include "engine/mesh/VzMeshLoader.h"
 #include "engine/mesh/VzMeshLoaderVzMO.h"
-#include "tests/mesh/new_probe.h"
+#include "tests/common/new_probe.h"
 #include "tools/meshwriter/VzMeshWriter.h"
 
 namespace {
@@ -621,9 +621,9 @@ TEST(MeshVzMO, LyingCountsAreReadErrors) {
       for (const std::int32_t lie : {-1, -0x7FFFFFFF - 1, 0x7FFFFFFF, 0x10000000, 1000}) {
         SCOPED_TRACE(std::string(sample.Name) + " " + field + " = " + std::to_string(lie));
         const TBytes patched = Patched(bytes, at, lie);
-        mesh_test::ResetLargestNew();
+        test_probe::ResetLargestNew();
         EXPECT_THROW(Read(patched), EVzReadError);
-        EXPECT_LT(mesh_test::LargestNew(), 256u * 1024);
+        EXPECT_LT(test_probe::LargestNew(), 256u * 1024);
       }
     }
   }

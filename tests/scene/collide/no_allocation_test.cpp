@@ -1,29 +1,11 @@
-// Collision calls allocate nothing once the scene's scratch lists have grown: this program's
-// operator new counts the requests a thread makes while it asks to.
+// Collision calls allocate nothing once the scene's scratch lists have grown (counted by the
+// program's replaced operator new).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "tests/common/new_probe.h"
 #include "tests/scene/collide/collide_support.h"
-
-namespace {
-thread_local bool t_CountNew = false;
-thread_local std::size_t t_NewCount = 0;
-}  // namespace
-
-void* operator new(std::size_t Size) {
-  if (t_CountNew) ++t_NewCount;
-  if (void* p = std::malloc(Size ? Size : 1)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // this operator new is malloc
-void operator delete(void* Block) noexcept { std::free(Block); }
-void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -31,18 +13,7 @@ using collide_test::CollideTest;
 using collide_test::HeightField;
 using collide_test::Waves;
 
-// Requests of this thread while it lives.
-class TNewCounter {
- public:
-  TNewCounter() {
-    t_NewCount = 0;
-    t_CountNew = true;
-  }
-  ~TNewCounter() { t_CountNew = false; }
-  TNewCounter(const TNewCounter&) = delete;
-  TNewCounter& operator=(const TNewCounter&) = delete;
-  std::size_t Count() const { return t_NewCount; }
-};
+using test_probe::TNewCounter;
 
 TEST_F(CollideTest, CollisionCallsAllocateNothing) {
   std::vector<TVzVec3> positions;

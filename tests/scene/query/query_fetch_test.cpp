@@ -2,31 +2,10 @@
 // without sorting, statistics, the fetch counter, queries' life with their links, and a fetch
 // that allocates nothing.
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
-#include <new>
 
+#include "tests/common/new_probe.h"
 #include "tests/scene/query/query_support.h"
-
-namespace {
-
-// Counts this thread's allocations while switched on: the fetch must make none.
-thread_local bool t_CountNew = false;
-thread_local std::size_t t_NewCount = 0;
-
-}  // namespace
-
-void* operator new(std::size_t Size) {
-  if (t_CountNew) ++t_NewCount;
-  if (void* p = std::malloc(Size ? Size : 1)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpragmas"
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // this operator new is malloc
-void operator delete(void* Block) noexcept { std::free(Block); }
-void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -193,11 +172,13 @@ TEST_F(QueryTest, FetchingAllocatesNothing) {
   const std::int32_t listed = query->Stats.ObjectsRendered;
   ASSERT_GT(listed, 100);
 
-  t_NewCount = 0;
-  t_CountNew = true;
-  for (int i = 0; i < 10; ++i) Scene().QueryFetch(frustum, query);
-  t_CountNew = false;
-  EXPECT_EQ(t_NewCount, 0u);
+  std::size_t allocations = 0;
+  {
+    test_probe::TNewCounter counter;
+    for (int i = 0; i < 10; ++i) Scene().QueryFetch(frustum, query);
+    allocations = counter.Count();
+  }
+  EXPECT_EQ(allocations, 0u);
   EXPECT_EQ(query->Stats.ObjectsRendered, listed);
 }
 

@@ -1,4 +1,4 @@
-#include "tests/mesh/new_probe.h"
+#include "tests/common/new_probe.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -26,7 +26,7 @@ void operator delete(void* Block) noexcept { std::free(Block); }
 void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
 #pragma GCC diagnostic pop
 
-namespace mesh_test {
+namespace test_probe {
 
 std::size_t LargestNew() { return g_LargestNew.load(); }
 void ResetLargestNew() { g_LargestNew = 0; }
@@ -38,4 +38,4 @@ TNewCounter::TNewCounter() {
 TNewCounter::~TNewCounter() { t_Counting = false; }
 std::size_t TNewCounter::Count() const { return t_Count; }
 
-}  // namespace mesh_test
+}  // namespace test_probe

@@ -1,10 +1,11 @@
 // What the test program's operator new saw: the largest single request, and how many requests
-// the calling thread made while counting. One replacement of operator new serves every mesh test.
+// the calling thread made while counting. A program that links the probe has its operator new
+// replaced by this counting one.
 #pragma once
 
 #include <cstddef>
 
-namespace mesh_test {
+namespace test_probe {
 
 // Largest request since the last reset, from any thread.
 std::size_t LargestNew();
@@ -20,4 +21,4 @@ class TNewCounter {
   std::size_t Count() const;
 };
 
-}  // namespace mesh_test
+}  // namespace test_probe
