@@ -18,14 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_core.h"
 #include "bench/bench_main.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzTransforms.h"
 #include "engine/mesh/VzMesh.h"
 #include "engine/mesh/VzMeshInst.h"
-#include "platform/os/Message.h"
-#include "platform/os/Thread.h"
 
 namespace {
 
@@ -157,16 +156,8 @@ struct TScene {
   bool Ok = false;
 
   TScene() {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-      setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    }
-    os::SetMainThread();
-    Core = std::make_unique<TVzCore>();
-    TVzGraphicsInitParams& params = *Core->Graphics()->InitParams();
-    params.m_Width = 320;
-    params.m_Height = 240;
-    params.m_FullScreen = false;
-    if (Core->Initialize() != grOk || Core->Graphics()->Device() == nullptr) return;
+    Core = VzBenchCore();
+    if (Core == nullptr) return;
     if (Core->RequestMod(Meshes) != grOk) return;
     Character =
         Meshes->CreateResource<TVzMesh>(std::u16string_view(u"Character"),
@@ -187,26 +178,12 @@ struct TScene {
   ~TScene() {
     Inst.reset();
     if (Meshes != nullptr) Core->ReleaseMod(Meshes);
-    Core.reset();
-    os::Message message;
-    while (os::PeekMessage(message, true)) {
-    }
+    VzBenchFreeCore(Core);
   }
 };
 
-TScene* g_Scene = nullptr;
-TScene& Scene() { return *g_Scene; }
-
-class TRunScene {
- public:
-  TRunScene() : m_Scene(std::make_unique<TScene>()) { g_Scene = m_Scene.get(); }
-  ~TRunScene() { g_Scene = nullptr; }
-  TRunScene(const TRunScene&) = delete;
-  TRunScene& operator=(const TRunScene&) = delete;
-
- private:
-  std::unique_ptr<TScene> m_Scene;
-};
+using TRunScene = TVzBenchRun<TScene>;
+TScene& Scene() { return TRunScene::Current(); }
 
 // ---- Posing ----------------------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/bench_core.h"
 #include "bench/bench_main.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
@@ -14,8 +15,6 @@
 #include "engine/render/VzPrimitives3D.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Device.h"
-#include "platform/os/Message.h"
-#include "platform/os/Thread.h"
 
 namespace {
 
@@ -33,16 +32,8 @@ struct TScene {
   bool Ok = false;
 
   TScene() {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
-      setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    }
-    os::SetMainThread();
-    Core = std::make_unique<TVzCore>();
-    TVzGraphicsInitParams& params = *Core->Graphics()->InitParams();
-    params.m_Width = 320;
-    params.m_Height = 240;
-    params.m_FullScreen = false;
-    if (Core->Initialize() != grOk || Core->Graphics()->Device() == nullptr) return;
+    Core = VzBenchCore();
+    if (Core == nullptr) return;
     if (Core->RequestMod(Prims) != grOk) return;
     SetCamera();
     Ok = BuildPeer();
@@ -52,10 +43,7 @@ struct TScene {
     StaticVB.reset();
     StaticIB.reset();
     if (Prims != nullptr) Core->ReleaseMod(Prims);
-    Core.reset();
-    os::Message message;
-    while (os::PeekMessage(message, true)) {
-    }
+    VzBenchFreeCore(Core);
   }
 
   gpu::Device& Device() const { return *Core->Graphics()->Device(); }
@@ -104,21 +92,8 @@ struct TScene {
   }
 };
 
-// Made and destroyed by main, so that the device goes before the platform shuts down.
-TScene* g_Scene = nullptr;
-TScene& Scene() { return *g_Scene; }
-
-// The scene of the run, reachable through Scene() while this lives.
-class TRunScene {
- public:
-  TRunScene() : m_Scene(std::make_unique<TScene>()) { g_Scene = m_Scene.get(); }
-  ~TRunScene() { g_Scene = nullptr; }
-  TRunScene(const TRunScene&) = delete;
-  TRunScene& operator=(const TRunScene&) = delete;
-
- private:
-  std::unique_ptr<TScene> m_Scene;
-};
+using TRunScene = TVzBenchRun<TScene>;
+TScene& Scene() { return TRunScene::Current(); }
 
 void BM_SpherePerCall(benchmark::State& State) {
   TScene& scene = Scene();

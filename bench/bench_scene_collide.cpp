@@ -14,11 +14,10 @@
 #include <memory>
 #include <vector>
 
+#include "bench/bench_core.h"
 #include "bench/bench_main.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
-#include "platform/os/Message.h"
-#include "platform/os/Thread.h"
 #include "scene/VzSceneGraph.h"
 
 namespace {
@@ -171,15 +170,8 @@ struct TLevel {
   bool Ok = false;
 
   TLevel() {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-      setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    os::SetMainThread();
-    Core = std::make_unique<TVzCore>();
-    TVzGraphicsInitParams& params = *Core->Graphics()->InitParams();
-    params.m_Width = 320;
-    params.m_Height = 240;
-    params.m_FullScreen = false;
-    if (Core->Initialize() != grOk || Core->Graphics()->Device() == nullptr) return;
+    Core = VzBenchCore();
+    if (Core == nullptr) return;
     Bare = std::make_unique<TWorld>(*Core, false);
     Furnished = std::make_unique<TWorld>(*Core, true);
     // From anywhere over the level, mostly downwards.
@@ -196,35 +188,21 @@ struct TLevel {
   ~TLevel() {
     Furnished.reset();
     Bare.reset();
-    Core.reset();
-    os::Message message;
-    while (os::PeekMessage(message, true)) {
-    }
+    VzBenchFreeCore(Core);
   }
 };
 
-TLevel* g_Level = nullptr;
-
-class TRunLevel {
- public:
-  TRunLevel() : m_Level(std::make_unique<TLevel>()) { g_Level = m_Level.get(); }
-  ~TRunLevel() { g_Level = nullptr; }
-  TRunLevel(const TRunLevel&) = delete;
-  TRunLevel& operator=(const TRunLevel&) = delete;
-  TRunLevel(TRunLevel&&) = default;
-
- private:
-  std::unique_ptr<TLevel> m_Level;
-};
+using TRunLevel = TVzBenchRun<TLevel>;
+TLevel& Level() { return TRunLevel::Current(); }
 
 // ---- Rays ------------------------------------------------------------------------------------
 
 void RaysScene(benchmark::State& State, std::unique_ptr<TWorld> TLevel::*World) {
-  if (g_Level == nullptr || !g_Level->Ok) return State.SkipWithError("no device");
-  TVzSceneGraph& scene = *(g_Level->*World)->Scene;
+  if (!Level().Ok) return State.SkipWithError("no device");
+  TVzSceneGraph& scene = *(Level().*World)->Scene;
   int hits = 0;
   for (auto _ : State) {
-    for (const TVzRay& ray : g_Level->Rays) {
+    for (const TVzRay& ray : Level().Rays) {
       float d;
       hits += scene.CollideRay(ray, nullptr, nullptr, nullptr, nullptr, &d);
     }
@@ -243,11 +221,11 @@ struct TClosest : btTriangleRaycastCallback {
 
 // The scene's rays are unbounded; Bullet's reach 1,000 direction lengths, past the level.
 void RaysBullet(benchmark::State& State, std::unique_ptr<TWorld> TLevel::*World) {
-  if (g_Level == nullptr || !g_Level->Ok) return State.SkipWithError("no device");
-  btBvhTriangleMeshShape& shape = *(g_Level->*World)->BtShape;
+  if (!Level().Ok) return State.SkipWithError("no device");
+  btBvhTriangleMeshShape& shape = *(Level().*World)->BtShape;
   int hits = 0;
   for (auto _ : State) {
-    for (const TVzRay& ray : g_Level->Rays) {
+    for (const TVzRay& ray : Level().Rays) {
       const btVector3 from(ray.Origin.x, ray.Origin.y, ray.Origin.z);
       const btVector3 to = from + 1000 * btVector3(ray.Dir.x, ray.Dir.y, ray.Dir.z);
       TClosest closest(from, to);
@@ -268,8 +246,8 @@ void BM_RaysBulletBvhFurnished(benchmark::State& State) { RaysBullet(State, &TLe
 // Every character walks in a circle of radius 2 with gravity, so that it stays on the level;
 // one iteration is one scene update.
 void BM_UpdateWalkingChars(benchmark::State& State) {
-  if (g_Level == nullptr || !g_Level->Ok) return State.SkipWithError("no device");
-  TVzSceneGraph& scene = *g_Level->Furnished->Scene;
+  if (!Level().Ok) return State.SkipWithError("no device");
+  TVzSceneGraph& scene = *Level().Furnished->Scene;
   int tick = 0, contacts = 0;
   for (auto _ : State) {
     for (std::size_t c = 0; c < scene.Chars.size(); ++c) {
@@ -277,7 +255,7 @@ void BM_UpdateWalkingChars(benchmark::State& State) {
       const float heading = 0.7f * static_cast<float>(c) + 0.05f * static_cast<float>(tick);
       character.Vel = {0.1f * std::cos(heading), character.Vel.y - 0.01f, 0.1f * std::sin(heading)};
     }
-    scene.Update(g_Level->Furnished->Query);
+    scene.Update(Level().Furnished->Query);
     for (const TVzSGChar* character : scene.Chars) contacts += character->Grounded;
     ++tick;
   }

@@ -5,11 +5,10 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bench/bench_core.h"
 #include "bench/bench_main.h"
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
-#include "platform/os/Message.h"
-#include "platform/os/Thread.h"
 #include "scene/VzSceneGraph.h"
 
 namespace {
@@ -44,15 +43,8 @@ struct TScene {
   bool Ok = false;
 
   TScene() {
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-      setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    os::SetMainThread();
-    Core = std::make_unique<TVzCore>();
-    TVzGraphicsInitParams& params = *Core->Graphics()->InitParams();
-    params.m_Width = 320;
-    params.m_Height = 240;
-    params.m_FullScreen = false;
-    if (Core->Initialize() != grOk || Core->Graphics()->Device() == nullptr) return;
+    Core = VzBenchCore();
+    if (Core == nullptr) return;
     Graph = std::make_unique<TVzSceneGraph>(Core.get());
     for (int i = 0; i < kSide; ++i)
       for (int j = 0; j < kSide; ++j)
@@ -71,27 +63,15 @@ struct TScene {
 
   ~TScene() {
     Graph.reset();
-    Core.reset();
-    os::Message message;
-    while (os::PeekMessage(message, true)) {
-    }
+    VzBenchFreeCore(Core);
   }
 };
 
-TScene* g_Scene = nullptr;
-
-class TRunScene {
- public:
-  TRunScene() : m_Scene(std::make_unique<TScene>()) { g_Scene = m_Scene.get(); }
-  ~TRunScene() { g_Scene = nullptr; }
-  TRunScene(TRunScene&&) = default;
-
- private:
-  std::unique_ptr<TScene> m_Scene;
-};
+using TRunScene = TVzBenchRun<TScene>;
+TScene& Scene() { return TRunScene::Current(); }
 
 void BM_QueryFetch(benchmark::State& State) {
-  TScene& scene = *g_Scene;
+  TScene& scene = Scene();
   if (!scene.Ok) return State.SkipWithError("no device");
   for (auto _ : State) {
     scene.Graph->QueryFetch(scene.Frustum, scene.Query);
@@ -102,7 +82,7 @@ void BM_QueryFetch(benchmark::State& State) {
 
 // Every frame that is drawn: its box against the frustum, into the same list.
 void BM_EveryFrameBox(benchmark::State& State) {
-  TScene& scene = *g_Scene;
+  TScene& scene = Scene();
   if (!scene.Ok) return State.SkipWithError("no device");
   TVzQuickSortList list;
   list.SetCapacity(32);
