@@ -21,39 +21,20 @@
 #include "engine/data/VzStream.h"
 #include "engine/mesh/VzMeshLoader.h"
 #include "engine/mesh/VzMeshLoaderVzM.h"
+#include "tests/tools/tool_support.h"
 #include "tools/meshwriter/VzMeshWriter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
+using tool_test::ReadText;
+using tool_test::RunTool;
+using tool_test::TBytes;
+using tool_test::TRun;
+using tool_test::WriteBytes;
 
 // ---- Running the tool --------------------------------------------------------------------------
-
-struct TRun {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& S) {
-  std::string q = "'";
-  for (char c : S) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadText(const fs::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void WriteBytes(const fs::path& Path, const TBytes& Bytes) {
-  std::ofstream(Path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Bytes.data()),
-             static_cast<std::streamsize>(Bytes.size()));
-}
 
 class VzmeshTool : public ::testing::Test {
  protected:
@@ -64,19 +45,7 @@ class VzmeshTool : public ::testing::Test {
   }
   ~VzmeshTool() override { fs::remove_all(m_Root); }
 
-  TRun Run(const std::vector<std::string>& Args) {
-    std::string cmd = Quote(VZ_VZMESH_EXE);
-    for (const auto& a : Args) cmd += " " + Quote(a);
-    const fs::path out = m_Logs / "stdout.txt", err = m_Logs / "stderr.txt";
-    fs::create_directories(m_Logs);
-    cmd += " >" + Quote(out) + " 2>" + Quote(err);
-    const int status = std::system(cmd.c_str());
-    TRun r;
-    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.Out = ReadText(out);
-    r.Err = ReadText(err);
-    return r;
-  }
+  TRun Run(const std::vector<std::string>& Args) { return RunTool(VZ_VZMESH_EXE, Args, m_Logs); }
 
   // The files the tool may touch live here; its output streams go elsewhere.
   fs::path Work() const { return m_Root / "work"; }

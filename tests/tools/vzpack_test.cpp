@@ -11,42 +11,23 @@
 
 #include "engine/data/VzPack.h"
 #include "engine/data/VzStream.h"
+#include "tests/tools/tool_support.h"
 #include "tools/vzpack/VzPackWriter.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using TBytes = std::vector<std::uint8_t>;
-
-struct TRun {
-  int Code = -1;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& S) {
-  std::string q = "'";
-  for (char c : S) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string ReadText(const fs::path& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-TBytes ReadBytes(const fs::path& Path) {
-  const std::string s = ReadText(Path);
-  return TBytes(s.begin(), s.end());
-}
+using tool_test::ReadBytes;
+using tool_test::ReadText;
+using tool_test::RunTool;
+using tool_test::TBytes;
+using tool_test::TRun;
+using tool_test::WriteBytes;
 
 void WriteFile(const fs::path& Path, const TBytes& Bytes) {
   fs::create_directories(Path.parent_path());
-  std::ofstream(Path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Bytes.data()),
-             static_cast<std::streamsize>(Bytes.size()));
+  WriteBytes(Path, Bytes);
 }
 
 TBytes RandomBytes(std::size_t Size, std::uint32_t Seed, int Alphabet = 256) {
@@ -64,20 +45,7 @@ class VzpackTool : public ::testing::Test {
   }
   ~VzpackTool() override { fs::remove_all(m_Root); }
 
-  TRun Run(const std::vector<std::string>& Args) {
-    std::string cmd = Quote(VZ_VZPACK_EXE);
-    for (const auto& a : Args) cmd += " " + Quote(a);
-    const fs::path out = m_Root / "stdout.txt", err = m_Root / "stderr.txt";
-    cmd += " >" + Quote(out) + " 2>" + Quote(err);
-    const int status = std::system(cmd.c_str());
-    TRun r;
-    r.Code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.Out = ReadText(out);
-    r.Err = ReadText(err);
-    fs::remove(out);
-    fs::remove(err);
-    return r;
-  }
+  TRun Run(const std::vector<std::string>& Args) { return RunTool(VZ_VZPACK_EXE, Args, m_Root); }
 
   fs::path m_Root;
 };
