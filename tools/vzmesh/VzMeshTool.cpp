@@ -6,6 +6,8 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "engine/data/VzStream.h"
@@ -51,7 +53,11 @@ std::optional<TLoadedMesh> LoadMesh(const std::string& FileName) {
   } catch (const EVzOpenError& e) {
     Fail("cannot open " + FileName + ": " + e.what());
   } catch (const EVzStreamError& e) {
-    Fail(FileName + " is damaged: " + e.what());
+    // The reader's own wording may already say so.
+    std::string what = e.what();
+    constexpr std::string_view kSaid = "Mesh file damaged: ";
+    if (what.starts_with(kSaid)) what.erase(0, kSaid.size());
+    Fail(FileName + " is damaged: " + what);
   } catch (const std::bad_alloc&) {
     // The loaders bound what a file may make them allocate; this is the last guard.
     Fail(FileName + " is damaged: it describes more than memory holds");
