@@ -19,11 +19,21 @@ void* operator new(std::size_t Size) {
   if (void* p = std::malloc(Size ? Size : 1)) return p;
   throw std::bad_alloc();
 }
+// The library's temporary buffers come from the nothrow form and go back through the plain delete:
+// both forms must be this pair, or a sanitizer sees its allocation freed by malloc's free.
+void* operator new(std::size_t Size, const std::nothrow_t&) noexcept {
+  try {
+    return ::operator new(Size);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpragmas"
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // this operator new is malloc
 void operator delete(void* Block) noexcept { std::free(Block); }
 void operator delete(void* Block, std::size_t) noexcept { std::free(Block); }
+void operator delete(void* Block, const std::nothrow_t&) noexcept { std::free(Block); }
 #pragma GCC diagnostic pop
 
 namespace test_probe {
