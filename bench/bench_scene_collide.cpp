@@ -19,6 +19,7 @@
 #include "engine/core/VzCore.h"
 #include "engine/graphics/VzGraphics.h"
 #include "scene/VzSceneGraph.h"
+#include "tests/common/deterministic_random.h"
 
 namespace {
 
@@ -26,19 +27,7 @@ constexpr int kRays = 1000;
 constexpr int kChars = 20;
 constexpr double kUpdateSlot = 0.020;  // seconds
 
-// A deterministic generator of floats in [0, 1).
-class TRandom {
- public:
-  explicit TRandom(std::uint32_t Seed) : m_State(Seed) {}
-  float Next() {
-    m_State = m_State * 1664525u + 1013904223u;
-    return static_cast<float>(m_State >> 8) / 16777216.0f;
-  }
-  float Between(float Low, float High) { return Low + (High - Low) * Next(); }
-
- private:
-  std::uint32_t m_State;
-};
+using TRandom = TVzDeterministicRandom;
 
 TVzMat Placement(float Turn, float Tilt, const TVzVec3& Move) {
   TVzMat turn, tilt, move, m;

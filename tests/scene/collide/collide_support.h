@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/common/deterministic_random.h"
 #include "tests/scene/scene_support.h"
 
 namespace collide_test {
@@ -86,18 +87,6 @@ void HeightField(int Side, THeight&& Height, std::vector<TVzVec3>& Positions,
 
 inline float Waves(float X, float Z) { return 2.0f * std::sin(0.21f * X) * std::cos(0.17f * Z); }
 
-// A deterministic generator of floats in [0, 1), the same on every machine.
-class TRandom {
- public:
-  explicit TRandom(std::uint32_t Seed) : m_State(Seed) {}
-  float Next() {
-    m_State = m_State * 1664525u + 1013904223u;
-    return static_cast<float>(m_State >> 8) / 16777216.0f;
-  }
-  float Between(float Low, float High) { return Low + (High - Low) * Next(); }
-
- private:
-  std::uint32_t m_State;
-};
+using TRandom = TVzDeterministicRandom;
 
 }  // namespace collide_test
