@@ -1,0 +1,3 @@
+#include "tools/vzcontent/VzContent.h"
+
+void VzBuildCharacters(const std::filesystem::path& ContentDir, TVzContentPack& Pack) {}

@@ -1,0 +1,3 @@
+#include "tools/vzcontent/VzContent.h"
+
+void VzBuildPictures(const std::filesystem::path& ContentDir, TVzContentPack& Pack) {}
