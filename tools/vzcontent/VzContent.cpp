@@ -45,10 +45,3 @@ void TVzContentPack::WritePack(const std::filesystem::path& FileName,
   vzpack::WritePackFile(partial.string(), PackFolders(m_Entries, Key));
   std::filesystem::rename(partial, FileName);
 }
-
-void VzBuildContent(const std::filesystem::path& ContentDir, TVzContentPack& Pack) {
-  VzBuildPictures(ContentDir, Pack);
-  VzBuildEffects(ContentDir, Pack);
-  VzBuildCharacters(ContentDir, Pack);
-  VzBuildLevel(ContentDir, Pack);
-}
