@@ -1,0 +1,95 @@
+#include "game/Lights.h"
+
+#include "engine/core/VzHandlers.h"
+#include "engine/graphics/VzGraphics.h"
+#include "engine/graphics/VzSurfaces.h"
+
+namespace {
+
+// Created directly, named, initialised with the scene's core and made by Make; null on failure.
+template <class TTarget, class TMake>
+std::unique_ptr<TTarget> MakeDepthTarget(TVzSceneGraph* SceneGraph, const char* Name,
+                                         TMake&& Make) {
+  auto target = std::make_unique<TTarget>();
+  target->SetName(Name);
+  if (VzResFail(target->Initialize(SceneGraph->Core))) return nullptr;
+  if (VzResFail(Make(*target))) return nullptr;
+  return target;
+}
+
+template <class TTarget>
+std::unique_ptr<TLightDeviceLink> LinkOf(TVzSceneGraph* SceneGraph,
+                                         const std::unique_ptr<TTarget>& Target) {
+  if (Target == nullptr) return nullptr;
+  return std::make_unique<TLightDeviceLink>(SceneGraph->Core, Target.get());
+}
+
+std::unique_ptr<TVzTexture2DRT> MakeDepth2D(TVzSceneGraph* SceneGraph, const char* Name) {
+  return MakeDepthTarget<TVzTexture2DRT>(SceneGraph, Name, [](TVzTexture2DRT& Target) {
+    return Target.MakeRenderTarget(kLightSurfSize, kLightSurfSize, gpu::Format::R32F);
+  });
+}
+
+}  // namespace
+
+TLightDeviceLink::TLightDeviceLink(TVzCore* Core, TVzTextureBase* Texture)
+    : m_Core(Core), m_Texture(Texture) {
+  if (VzResOk(m_Core->RequestPlug(m_Plug)) && m_Plug != nullptr) {
+    m_Plug->m_OnDeviceLost = VzBind(this, &TLightDeviceLink::OnDeviceLost);
+    m_Plug->m_OnDeviceReset = VzBind(this, &TLightDeviceLink::OnDeviceReset);
+  } else {
+    m_Plug = nullptr;
+  }
+}
+
+TLightDeviceLink::~TLightDeviceLink() {
+  if (m_Plug == nullptr) return;
+  // The engine may keep the plug after this: its slots must stop pointing here.
+  m_Plug->m_OnDeviceLost = nullptr;
+  m_Plug->m_OnDeviceReset = nullptr;
+  m_Core->ReleasePlug(m_Plug);
+}
+
+void TLightDeviceLink::OnDeviceLost() { m_Texture->OnDeviceLost(); }
+
+void TLightDeviceLink::OnDeviceReset() { m_Texture->OnDeviceReset(); }
+
+TLightPoint::TLightPoint(TVzSceneGraph* SceneGraph) : TVzSGLightPoint(SceneGraph) {
+  DepthRT = MakeDepthTarget<TVzTextureCubeRT>(
+      SceneGraph, "LightPointDepthRT", [](TVzTextureCubeRT& Target) {
+        return Target.MakeRenderTarget(kLightSurfSize, gpu::Format::R32F);
+      });
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT);
+}
+
+// The link goes first: no reset may reach a target being freed.
+TLightPoint::~TLightPoint() {
+  m_DeviceLink.reset();
+  if (DepthRT != nullptr) DepthRT->Finalize();
+}
+
+TLightSpot::TLightSpot(TVzSceneGraph* SceneGraph) : TVzSGLightSpot(SceneGraph) {
+  DepthRT = MakeDepth2D(SceneGraph, "LightSpotDepthRT");
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT);
+}
+
+TLightSpot::~TLightSpot() {
+  m_DeviceLink.reset();
+  if (DepthRT != nullptr) DepthRT->Finalize();
+}
+
+TLightDir::TLightDir(TVzSceneGraph* SceneGraph) : TVzSGLightDir(SceneGraph) {
+  DepthRT = MakeDepth2D(SceneGraph, "LightDirDepthRT");
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT);
+}
+
+TLightDir::~TLightDir() {
+  m_DeviceLink.reset();
+  if (DepthRT != nullptr) DepthRT->Finalize();
+}
+
+void VzLightClasses(TVzSGDataFormats& Formats) {
+  Formats.DefClassOfLightPoint = VzSGClass<TLightPoint, TVzSGLightPoint>();
+  Formats.DefClassOfLightSpot = VzSGClass<TLightSpot, TVzSGLightSpot>();
+  Formats.DefClassOfLightDir = VzSGClass<TLightDir, TVzSGLightDir>();
+}

@@ -1,0 +1,73 @@
+// The game's shadowed lights: the scene's point, spot and directional lights, each with the R32F
+// depth target of its shadow map. The level loader makes them through the scene's class slots
+// (VzLightClasses). A depth target is a default-pool object outside every resource manager, so a
+// light drops it on device loss and makes it again on reset through a graphics plug of its own:
+// the device cannot be reset while it exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/graphics/VzTextures.h"
+#include "scene/VzSceneGraph.h"
+
+class TVzPlugGraphics;
+
+// Edge of every shadow depth target and of the shared shadow depth buffer.
+constexpr std::int32_t kLightSurfSize = 256;
+
+// Forwards device loss and reset to one texture for as long as it lives.
+class TLightDeviceLink {
+ public:
+  TLightDeviceLink(TVzCore* Core, TVzTextureBase* Texture);
+  ~TLightDeviceLink();
+  TLightDeviceLink(const TLightDeviceLink&) = delete;
+  TLightDeviceLink& operator=(const TLightDeviceLink&) = delete;
+
+ private:
+  void OnDeviceLost();
+  void OnDeviceReset();
+
+  TVzCore* m_Core;
+  TVzTextureBase* m_Texture;
+  TVzPlugGraphics* m_Plug = nullptr;
+};
+
+class TLightPoint : public TVzSGLightPoint {
+ public:
+  explicit TLightPoint(TVzSceneGraph* SceneGraph);
+  ~TLightPoint() override;
+
+  // "LightPointDepthRT": distance from the light over AttEnd, six faces; null when not made.
+  std::unique_ptr<TVzTextureCubeRT> DepthRT;
+
+ private:
+  std::unique_ptr<TLightDeviceLink> m_DeviceLink;
+};
+
+class TLightSpot : public TVzSGLightSpot {
+ public:
+  explicit TLightSpot(TVzSceneGraph* SceneGraph);
+  ~TLightSpot() override;
+
+  // "LightSpotDepthRT": distance from the light over AttEnd.
+  std::unique_ptr<TVzTexture2DRT> DepthRT;
+
+ private:
+  std::unique_ptr<TLightDeviceLink> m_DeviceLink;
+};
+
+class TLightDir : public TVzSGLightDir {
+ public:
+  explicit TLightDir(TVzSceneGraph* SceneGraph);
+  ~TLightDir() override;
+
+  // "LightDirDepthRT": distance along the light's direction over AttEnd.
+  std::unique_ptr<TVzTexture2DRT> DepthRT;
+
+ private:
+  std::unique_ptr<TLightDeviceLink> m_DeviceLink;
+};
+
+// Points the scene's light class slots at the game's lights, so a level loads with shadows.
+void VzLightClasses(TVzSGDataFormats& Formats);
