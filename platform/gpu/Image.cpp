@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gpu/Dxt.h"
+#include "platform/gpu/ImageConvert.h"
 
 namespace gpu {
 
@@ -27,6 +28,13 @@ std::uint32_t NextPowerOfTwo(std::uint32_t v) {
 
 std::optional<Image> Image::Create(Format format, std::uint32_t width, std::uint32_t height,
                                    std::uint32_t levels, std::uint32_t faces) {
+  auto image = CreateUnfilled(format, width, height, levels, faces);
+  if (image) std::fill(image->data_.begin(), image->data_.end(), std::uint8_t{0});
+  return image;
+}
+
+std::optional<Image> Image::CreateUnfilled(Format format, std::uint32_t width, std::uint32_t height,
+                                           std::uint32_t levels, std::uint32_t faces) {
   if (width == 0 || height == 0 || width > kMaxImageSide || height > kMaxImageSide)
     return std::nullopt;
   if (faces != 1 && faces != 6) return std::nullopt;
@@ -47,7 +55,7 @@ std::optional<Image> Image::Create(Format format, std::uint32_t width, std::uint
     at += static_cast<std::size_t>(SurfaceBytes(format, MipSize(width, m), MipSize(height, m)));
   }
   image.faceBytes_ = at;
-  image.data_.assign(at * faces, 0);
+  image.data_.resize(at * faces);
   return image;
 }
 
@@ -251,13 +259,12 @@ Rect Whole(std::uint32_t w, std::uint32_t h) {
 }  // namespace
 
 // Used by the codecs: resample or place a float image.
-std::vector<Rgba> ResampleForLoad(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh,
+std::vector<Rgba> ResampleForLoad(std::vector<Rgba> src, std::uint32_t sw, std::uint32_t sh,
                                   std::uint32_t dw, std::uint32_t dh, ImageFilter filter,
                                   std::uint32_t colorKey) {
-  std::vector<Rgba> keyed = src;
-  ApplyColorKey(keyed, colorKey);
-  if (filter == ImageFilter::None) return Place(keyed, sw, sh, dw, dh);
-  return Resample(keyed, sw, sh, dw, dh, filter);
+  ApplyColorKey(src, colorKey);
+  if (filter == ImageFilter::None) return Place(src, sw, sh, dw, dh);
+  return Resample(src, sw, sh, dw, dh, filter);
 }
 
 Result FilterImage(Image& image, std::uint32_t firstLevel, ImageFilter filter) {
@@ -298,6 +305,13 @@ Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfa
     for (std::uint32_t y = 0; y < RowCount(src.format, src.height); ++y)
       std::memmove(dst.bits + y * dst.pitch, src.bits + y * src.pitch, row);
     return Result::Ok;
+  }
+
+  // Unscaled (no filter, or the same size): converted row by row, the rest of the rectangle kept.
+  if (RowConvertible(src.format) && RowConvertible(dst.format) &&
+      (filter == ImageFilter::None || (sw == dw && sh == dh))) {
+    return ConvertInto(SubView(dst, dr), PixelRows::Of(SubView(src, sr)), colorKey) ? Result::Ok
+                                                                                    : Result::Fail;
   }
 
   std::vector<Rgba> all;

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/Format.h"
@@ -99,6 +101,27 @@ inline std::uint32_t MipSize(std::uint32_t size, std::uint32_t level) {
   return level >= 32 ? 1 : (size >> level) ? (size >> level) : 1;
 }
 
+// Bytes that a resize leaves unwritten: decoders and converters write every byte themselves, and
+// zeroing a large image first costs as much as converting it.
+template <class T>
+struct UnfilledAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnfilledAllocator<U>;
+  };
+  UnfilledAllocator() = default;
+  template <class U>
+  UnfilledAllocator(const UnfilledAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // A CPU image: one or six faces (cube order +X, -X, +Y, -Y, +Z, -Z), each with the same mip chain,
 // every level tightly packed (pitch = RowPitch of its width).
 class Image {
@@ -109,6 +132,10 @@ class Image {
   // dimensions, a format without a pixel size, or faces other than 1 and 6.
   static std::optional<Image> Create(Format format, std::uint32_t width, std::uint32_t height,
                                      std::uint32_t levels = 1, std::uint32_t faces = 1);
+  // The same with every byte left for the caller to write.
+  static std::optional<Image> CreateUnfilled(Format format, std::uint32_t width,
+                                             std::uint32_t height, std::uint32_t levels = 1,
+                                             std::uint32_t faces = 1);
 
   bool empty() const { return data_.empty(); }
   Format format() const { return format_; }
@@ -136,7 +163,7 @@ class Image {
   std::uint32_t width_ = 0, height_ = 0, levels_ = 0, faces_ = 0;
   std::vector<std::size_t> levelOffsets_;  // within one face
   std::size_t faceBytes_ = 0;
-  std::vector<std::uint8_t> data_;
+  std::vector<std::uint8_t, UnfilledAllocator<std::uint8_t>> data_;
 };
 
 // Creation options of the file loads. Sizes and levels take the constants above (0 = default).

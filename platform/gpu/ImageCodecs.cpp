@@ -14,12 +14,13 @@
 
 #include "platform/gpu/Dds.h"
 #include "platform/gpu/Image.h"
+#include "platform/gpu/ImageConvert.h"
 #include "platform/gpu/Jpeg.h"
 
 namespace gpu {
 
 // Resampling for the loads, from Image.cpp: colour key, then placement (None) or the filter.
-std::vector<Rgba> ResampleForLoad(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh,
+std::vector<Rgba> ResampleForLoad(std::vector<Rgba> src, std::uint32_t sw, std::uint32_t sh,
                                   std::uint32_t dw, std::uint32_t dh, ImageFilter filter,
                                   std::uint32_t colorKey);
 
@@ -259,51 +260,69 @@ void SpreadToRgba(const T* src, int channels, std::size_t count, T opaque, T* ds
   }
 }
 
-std::optional<Image> StbDecode(Bytes f, const ImageInfo& info) {
+// What a file decodes to: an image with every face and level it holds, or (8-bit files read by
+// stb) the decoder's own buffer, converted from there so no second copy of the file's pixels is
+// made.
+struct Decoded {
+  Image image;
+  ImageInfo info;
+  std::unique_ptr<std::uint8_t, StbFree> raw;
+  DecoderLayout rawLayout = DecoderLayout::None;
+
+  std::uint32_t width() const { return raw ? info.width : image.width(); }
+  std::uint32_t height() const { return raw ? info.height : image.height(); }
+  std::uint32_t levels() const { return raw ? 1 : image.levels(); }
+  bool isCube() const { return !raw && image.isCube(); }
+  PixelRows rows(std::uint32_t face, std::uint32_t level) const {
+    if (!raw) return PixelRows::Of(image.surface(face, level));
+    const std::size_t pitch = std::size_t{info.width} * static_cast<std::size_t>(rawLayout);
+    return {raw.get(), pitch, info.width, info.height, Format::Unknown, rawLayout};
+  }
+  // The decoder's memory, given back once the pixels are converted.
+  void release() {
+    raw.reset();
+    image = Image();
+  }
+};
+
+std::optional<Decoded> StbDecode(Bytes f, const ImageInfo& info) {
   const int len = static_cast<int>(f.size());
   int w = 0, h = 0, n = 0;
+  const bool eightBit = info.format != Format::A32B32G32R32F &&
+                        info.format != Format::A16B16G16R16 && info.format != Format::L16;
   std::unique_ptr<void, StbFree> pixels;
-  Format stored;
-  if (info.format == Format::A32B32G32R32F) {
+  if (info.format == Format::A32B32G32R32F)
     pixels.reset(stbi_loadf_from_memory(f.data(), len, &w, &h, &n, 0));
-    stored = Format::A32B32G32R32F;
-  } else if (info.format == Format::A16B16G16R16 || info.format == Format::L16) {
+  else if (!eightBit)
     pixels.reset(stbi_load_16_from_memory(f.data(), len, &w, &h, &n, 0));
-    stored = Format::A16B16G16R16;
-  } else {
+  else
     pixels.reset(stbi_load_from_memory(f.data(), len, &w, &h, &n, 0));
-    stored = Format::A8B8G8R8;
-  }
   if (!pixels || static_cast<std::uint32_t>(w) != info.width ||
       static_cast<std::uint32_t>(h) != info.height || n < 1 || n > 4)
     return std::nullopt;
+  Decoded d;
+  d.info = info;
+  if (eightBit) {
+    d.raw.reset(static_cast<std::uint8_t*>(pixels.release()));
+    d.rawLayout = static_cast<DecoderLayout>(n);
+    return d;
+  }
+  const Format stored =
+      info.format == Format::A32B32G32R32F ? Format::A32B32G32R32F : Format::A16B16G16R16;
   auto image = Image::Create(stored, info.width, info.height);
   if (!image) return std::nullopt;
   const std::size_t count = std::size_t{info.width} * info.height;
   void* dst = image->data(0, 0).data();
-  switch (stored) {
-    case Format::A32B32G32R32F:
-      SpreadToRgba(static_cast<const float*>(pixels.get()), n, count, 1.0f,
-                   static_cast<float*>(dst));
-      break;
-    case Format::A16B16G16R16:
-      SpreadToRgba(static_cast<const std::uint16_t*>(pixels.get()), n, count, std::uint16_t{0xFFFF},
-                   static_cast<std::uint16_t*>(dst));
-      break;
-    default:
-      SpreadToRgba(static_cast<const std::uint8_t*>(pixels.get()), n, count, std::uint8_t{0xFF},
-                   static_cast<std::uint8_t*>(dst));
-      break;
-  }
-  return image;
+  if (stored == Format::A32B32G32R32F)
+    SpreadToRgba(static_cast<const float*>(pixels.get()), n, count, 1.0f, static_cast<float*>(dst));
+  else
+    SpreadToRgba(static_cast<const std::uint16_t*>(pixels.get()), n, count, std::uint16_t{0xFFFF},
+                 static_cast<std::uint16_t*>(dst));
+  d.image = std::move(*image);
+  return d;
 }
 
 // ---- Decoding ---------------------------------------------------------------------------------
-
-struct Decoded {
-  Image image;  // every face and level the file holds
-  ImageInfo info;
-};
 
 std::optional<ImageInfo> Info(Bytes f, std::vector<std::uint8_t>& scratch, Bytes& readable) {
   const auto kind = Sniff(f);
@@ -330,20 +349,22 @@ std::optional<ImageInfo> Info(Bytes f, std::vector<std::uint8_t>& scratch, Bytes
   }
 }
 
-std::optional<Decoded> Decode(Bytes f) {
-  std::vector<std::uint8_t> scratch;
-  Bytes readable;
-  const auto info = Info(f, scratch, readable);
-  if (!info) return std::nullopt;
+// `readable` is the file as Info left it for the stb readers (a DIB with its file header).
+std::optional<Decoded> Decode(Bytes f, Bytes readable, const ImageInfo& info) {
+  if (info.fileFormat != ImageFileFormat::Dds && info.fileFormat != ImageFileFormat::Pfm &&
+      info.fileFormat != ImageFileFormat::Jpg)
+    return StbDecode(readable, info);
   std::optional<Image> image;
-  switch (info->fileFormat) {
+  switch (info.fileFormat) {
     case ImageFileFormat::Dds: image = ReadDds(f); break;
     case ImageFileFormat::Pfm: image = DecodePfm(f); break;
-    case ImageFileFormat::Jpg: image = ReadJpeg(f); break;
-    default: image = StbDecode(readable, *info); break;
+    default: image = ReadJpeg(f); break;
   }
   if (!image) return std::nullopt;
-  return Decoded{std::move(*image), *info};
+  Decoded d;
+  d.image = std::move(*image);
+  d.info = info;
+  return d;
 }
 
 // ---- Load options -----------------------------------------------------------------------------
@@ -364,55 +385,139 @@ std::uint32_t TargetLevels(std::uint32_t requested, std::uint32_t fileLevels, st
 
 bool Usable(Format f) { return GetFormatInfo(f).convertible || IsCompressed(f); }
 
-Result Build(const Decoded& d, const ImageLoadOptions& o, bool cube, Image& out) {
-  const Image& src = d.image;
-  const std::uint32_t faces = cube ? 6 : 1;
-  const std::uint32_t w = TargetSide(o.width, src.width());
-  const std::uint32_t h = cube ? w : TargetSide(o.height, src.height());
-  if (!SizeAllowed(w, h)) return Result::Fail;
-  const std::uint32_t levels = TargetLevels(o.mipLevels, src.levels(), w, h);
-  Format format = o.format;
-  if (format == Format::Unknown || static_cast<std::uint32_t>(format) == kImageFromFile)
-    format = d.info.format;
-  if (!Usable(format)) return Result::InvalidCall;
-  auto image = Image::Create(format, w, h, levels, faces);
-  if (!image) return Result::Fail;
+// The image a load makes from a file's picture and the options.
+struct Plan {
+  std::uint32_t width = 0, height = 0, levels = 0, faces = 1;
+  Format format = Format::Unknown;
+  bool sameSize = false;
+  std::uint32_t given = 1;  // levels the file supplies at the right size
+  ImageFilter filter = ImageFilter::Triangle;
+  bool unscaled = false;  // the picture lands as it is, converted row by row when it can
+};
 
-  const bool sameSize = w == src.width() && h == src.height();
-  // Levels the file supplies at the right size; the rest are filtered from the last of them.
-  const std::uint32_t given = sameSize ? std::min(levels, src.levels()) : 1;
+Result MakePlan(const ImageInfo& info, std::uint32_t fileLevels, const ImageLoadOptions& o,
+                bool cube, Plan& plan) {
+  plan.faces = cube ? 6 : 1;
+  plan.width = TargetSide(o.width, info.width);
+  plan.height = cube ? plan.width : TargetSide(o.height, info.height);
+  if (!SizeAllowed(plan.width, plan.height)) return Result::Fail;
+  plan.levels = TargetLevels(o.mipLevels, fileLevels, plan.width, plan.height);
+  plan.format = o.format;
+  if (plan.format == Format::Unknown || static_cast<std::uint32_t>(plan.format) == kImageFromFile)
+    plan.format = info.format;
+  if (!Usable(plan.format)) return Result::InvalidCall;
+  plan.sameSize = plan.width == info.width && plan.height == info.height;
+  plan.given = plan.sameSize ? std::min(plan.levels, fileLevels) : 1;
+  plan.filter = o.filter == ImageFilter::Default ? ImageFilter::Triangle : o.filter;
+  plan.unscaled = plan.sameSize || plan.filter == ImageFilter::None;
+  return Result::Ok;
+}
+
+// Levels below the file's: filtered from the last given one, or black.
+Result FinishLevels(Image& image, const Plan& plan, const ImageLoadOptions& o) {
+  if (plan.given >= plan.levels) return Result::Ok;
+  if (o.mipFilter == ImageFilter::None) {
+    for (std::uint32_t face = 0; face < plan.faces; ++face)
+      for (std::uint32_t m = plan.given; m < plan.levels; ++m) {
+        const auto level = image.data(face, m);
+        std::fill(level.begin(), level.end(), std::uint8_t{0});
+      }
+    return Result::Ok;
+  }
+  const ImageFilter mipFilter =
+      o.mipFilter == ImageFilter::Default ? ImageFilter::Box : o.mipFilter;
+  return FilterImage(image, plan.given - 1, mipFilter);
+}
+
+// A JPEG decoded straight into level 0 of the image the load returns.
+Result BuildFromJpeg(Bytes file, const ImageInfo& info, const Plan& plan, const ImageLoadOptions& o,
+                     Image& out) {
+  auto image = Image::CreateUnfilled(plan.format, plan.width, plan.height, plan.levels);
+  if (!image) return Result::Fail;
+  const SurfaceView top = image->surface(0, 0);
+  if (!ReadJpegInto(file, top)) return Result::Fail;
+  if (!plan.sameSize) ClearOutside(top, info.width, info.height);
+  const Result finished = FinishLevels(*image, plan, o);
+  if (Failed(finished)) return finished;
+  out = std::move(*image);
+  return Result::Ok;
+}
+
+// Float pixels of one level, for the resampling and block-compressed paths.
+bool FloatPixels(const PixelRows& from, std::vector<Rgba>& pixels) {
+  if (from.layout == DecoderLayout::None)
+    return ReadPixels({from.format, from.width, from.height, from.pitch, from.bits}, pixels);
+  pixels.resize(std::size_t{from.width} * from.height);
+  const SurfaceView floats{Format::A32B32G32R32F, from.width, from.height,
+                           std::size_t{from.width} * sizeof(Rgba),
+                           reinterpret_cast<std::uint8_t*>(pixels.data())};
+  return ConvertInto(floats, from);
+}
+
+bool Readable(const PixelRows& rows) {
+  return rows.layout != DecoderLayout::None || RowConvertible(rows.format);
+}
+
+// Every face and given level converted (row by row where it can) or resampled; the decoder's
+// memory is given back before the mip levels are made.
+Result Build(Decoded d, const Plan& plan, const ImageLoadOptions& o, Image& out) {
+  auto image = Image::CreateUnfilled(plan.format, plan.width, plan.height, plan.levels, plan.faces);
+  if (!image) return Result::Fail;
+  const bool rows = plan.unscaled && RowConvertible(plan.format);
   std::vector<Rgba> pixels;
-  for (std::uint32_t face = 0; face < faces; ++face) {
-    for (std::uint32_t m = 0; m < given; ++m) {
-      const ConstSurfaceView from = src.surface(face, m);
-      if (sameSize) {
-        if (Failed(LoadSurface(image->surface(face, m), nullptr, from, nullptr, ImageFilter::None,
-                               o.colorKey)))
+  for (std::uint32_t face = 0; face < plan.faces; ++face) {
+    for (std::uint32_t m = 0; m < plan.given; ++m) {
+      const PixelRows from = d.rows(face, m);
+      const SurfaceView to = image->surface(face, m);
+      if (plan.sameSize && from.layout == DecoderLayout::None) {
+        // Same format: the bytes (DXT blocks too) as they are; else converted.
+        const ConstSurfaceView view(from.format, from.width, from.height, from.pitch, from.bits);
+        if (Failed(LoadSurface(to, nullptr, view, nullptr, ImageFilter::None, o.colorKey)))
           return Result::Fail;
         continue;
       }
-      if (!ReadPixels(from, pixels)) return Result::Fail;
-      const ImageFilter filter =
-          o.filter == ImageFilter::Default ? ImageFilter::Triangle : o.filter;
-      pixels = ResampleForLoad(pixels, from.width, from.height, w, h, filter, o.colorKey);
-      if (!WritePixels(image->surface(face, m), pixels)) return Result::Fail;
+      if (rows && Readable(from)) {
+        if (!ConvertInto(to, from, o.colorKey)) return Result::Fail;
+        if (!plan.sameSize) ClearOutside(to, from.width, from.height);
+        continue;
+      }
+      if (!FloatPixels(from, pixels)) return Result::Fail;
+      pixels = ResampleForLoad(std::move(pixels), from.width, from.height, plan.width, plan.height,
+                               plan.filter, o.colorKey);
+      if (!WritePixels(to, pixels)) return Result::Fail;
     }
   }
-  if (given < levels && o.mipFilter != ImageFilter::None) {
-    const ImageFilter mipFilter =
-        o.mipFilter == ImageFilter::Default ? ImageFilter::Box : o.mipFilter;
-    if (Failed(FilterImage(*image, given - 1, mipFilter))) return Result::Fail;
-  }
+  d.release();
+  pixels = {};
+  const Result finished = FinishLevels(*image, plan, o);
+  if (Failed(finished)) return finished;
   out = std::move(*image);
   return Result::Ok;
 }
 
 Result Load(Bytes file, const ImageLoadOptions& options, bool cube, Image& out, ImageInfo* info) {
-  const auto decoded = Decode(file);
+  std::vector<std::uint8_t> scratch;
+  Bytes readable;
+  const auto fileInfo = Info(file, scratch, readable);
+  if (!fileInfo) return Result::Fail;
+  if (cube && fileInfo->resourceType != ResourceType::CubeTexture) return Result::Fail;
+  const bool jpeg = fileInfo->fileFormat == ImageFileFormat::Jpg;
+  Plan plan;
+  if (jpeg && options.colorKey == 0) {
+    const Result planned = MakePlan(*fileInfo, 1, options, cube, plan);
+    if (Failed(planned)) return planned;
+    if (plan.unscaled && RowConvertible(plan.format)) {
+      if (info) *info = *fileInfo;
+      return BuildFromJpeg(file, *fileInfo, plan, options, out);
+    }
+  }
+  auto decoded = Decode(file, readable, *fileInfo);
   if (!decoded) return Result::Fail;
-  if (cube && !decoded->image.isCube()) return Result::Fail;
+  if (cube && !decoded->isCube()) return Result::Fail;
+  const Result planned = MakePlan(decoded->info, decoded->levels(), options, cube, plan);
+  if (Failed(planned)) return planned;
   if (info) *info = decoded->info;
-  return Build(*decoded, options, cube, out);
+  return Build(std::move(*decoded), plan, options, out);
 }
 
 std::optional<std::vector<std::uint8_t>> ReadFile(const std::string& path) {

@@ -6,9 +6,13 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include "platform/gpu/ImageConvert.h"
 
 namespace gpu {
 
@@ -72,17 +76,72 @@ bool ReadHeader(Decompressor& d, std::span<const std::uint8_t> file) {
   return jpeg_read_header(&d.info, TRUE) == JPEG_HEADER_OK && Supported(d.info);
 }
 
-bool ReadPixels(Decompressor& d, Image& image) {
+// The decoder's output for a destination format, when it writes that layout itself (the X and
+// alpha bytes as 0xFF). Grey only goes straight into L8 from a grey file: colour files would be
+// weighed by the decoder's luma, not the converter's.
+std::optional<J_COLOR_SPACE> DirectSpace(Format format, bool greyFile) {
+  switch (format) {
+    case Format::A8R8G8B8: return JCS_EXT_BGRA;
+    case Format::X8R8G8B8: return JCS_EXT_BGRX;
+    case Format::A8B8G8R8: return JCS_EXT_RGBA;
+    case Format::X8B8G8R8: return JCS_EXT_RGBX;
+    case Format::R8G8B8: return JCS_EXT_BGR;
+    case Format::L8:
+      if (greyFile) return JCS_GRAYSCALE;
+      return std::nullopt;
+    default: return std::nullopt;
+  }
+}
+
+bool IsCmyk(const jpeg_decompress_struct& info) {
+  return info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+}
+
+// Ink to light. Adobe's tools store CMYK inverted (0 = full ink) and mark the file with their
+// APP14 segment; other writers store the ink itself.
+void CmykToRgba(const std::uint8_t* cmyk, std::uint32_t width, bool inverted, std::uint8_t* rgba) {
+  for (std::uint32_t x = 0; x < width; ++x, cmyk += 4, rgba += 4) {
+    const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+    for (int c = 0; c < 3; ++c) {
+      const unsigned light = inverted ? cmyk[c] : 255u - cmyk[c];
+      rgba[c] = static_cast<std::uint8_t>((light * k + 127) / 255);
+    }
+    rgba[3] = 255;
+  }
+}
+
+// Row buffers live with the caller, outside the frames the error jump crosses.
+struct Rows {
+  std::vector<std::uint8_t> decoded;
+  std::vector<std::uint8_t> rgba;
+};
+
+bool ReadRows(Decompressor& d, const SurfaceView& dst, Rows& rows) {
   if (setjmp(d.trap.jump)) return false;
-  d.info.out_color_space = JCS_EXT_RGBX;  // alpha byte written as 0xFF
+  const bool cmyk = IsCmyk(d.info);
+  const std::optional<J_COLOR_SPACE> direct =
+      cmyk ? std::nullopt : DirectSpace(dst.format, d.info.num_components == 1);
+  d.info.out_color_space = cmyk ? JCS_CMYK : direct ? *direct : JCS_EXT_RGBA;
   jpeg_start_decompress(&d.info);
-  if (d.info.output_width != image.width() || d.info.output_height != image.height() ||
-      d.info.output_components != 4)
+  const std::uint32_t width = d.info.output_width, height = d.info.output_height;
+  if (width > dst.width || height > dst.height || std::size_t{width} * 4 > rows.decoded.size() ||
+      (!direct && d.info.output_components != 4))
     return false;
-  const SurfaceView view = image.surface(0, 0);
-  while (d.info.output_scanline < d.info.output_height) {
-    JSAMPROW row = view.bits + view.pitch * d.info.output_scanline;
+  const bool inverted = d.info.saw_Adobe_marker;
+  while (d.info.output_scanline < height) {
+    const std::uint32_t y = d.info.output_scanline;
+    std::uint8_t* target = dst.bits + dst.pitch * y;
+    JSAMPROW row = direct ? target : rows.decoded.data();
     if (jpeg_read_scanlines(&d.info, &row, 1) != 1) return false;
+    if (direct) continue;
+    const std::uint8_t* rgba = rows.decoded.data();
+    if (cmyk) {
+      CmykToRgba(rows.decoded.data(), width, inverted, rows.rgba.data());
+      rgba = rows.rgba.data();
+    }
+    const SurfaceView line{dst.format, width, 1, dst.pitch, target};
+    ConvertInto(line,
+                {rgba, std::size_t{width} * 4, width, 1, Format::Unknown, DecoderLayout::Rgba});
   }
   jpeg_finish_decompress(&d.info);
   return !d.trap.truncated;
@@ -101,11 +160,21 @@ std::optional<ImageInfo> ReadJpegInfo(std::span<const std::uint8_t> file) {
   return info;
 }
 
-std::optional<Image> ReadJpeg(std::span<const std::uint8_t> file) {
+bool ReadJpegInto(std::span<const std::uint8_t> file, const SurfaceView& dst) {
+  if (!dst.bits || !RowConvertible(dst.format)) return false;
   Decompressor d;
-  if (!ReadHeader(d, file)) return std::nullopt;
-  auto image = Image::Create(Format::A8B8G8R8, d.info.image_width, d.info.image_height);
-  if (!image || !ReadPixels(d, *image)) return std::nullopt;
+  if (!ReadHeader(d, file)) return false;
+  Rows rows;
+  rows.decoded.resize(std::size_t{d.info.image_width} * 4);
+  rows.rgba.resize(rows.decoded.size());
+  return ReadRows(d, dst, rows);
+}
+
+std::optional<Image> ReadJpeg(std::span<const std::uint8_t> file) {
+  const std::optional<ImageInfo> info = ReadJpegInfo(file);
+  if (!info) return std::nullopt;
+  auto image = Image::CreateUnfilled(Format::A8B8G8R8, info->width, info->height);
+  if (!image || !ReadJpegInto(file, image->surface(0, 0))) return std::nullopt;
   return image;
 }
 
