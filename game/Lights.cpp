@@ -1,5 +1,7 @@
 #include "game/Lights.h"
 
+#include <utility>
+
 #include "engine/core/VzHandlers.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzSurfaces.h"
@@ -17,11 +19,11 @@ std::unique_ptr<TTarget> MakeDepthTarget(TVzSceneGraph* SceneGraph, const char* 
   return target;
 }
 
-template <class TTarget>
-std::unique_ptr<TLightDeviceLink> LinkOf(TVzSceneGraph* SceneGraph,
-                                         const std::unique_ptr<TTarget>& Target) {
+std::unique_ptr<TDeviceLossLink> LinkOf(TVzSceneGraph* SceneGraph, TVzTextureBase* Target) {
   if (Target == nullptr) return nullptr;
-  return std::make_unique<TLightDeviceLink>(SceneGraph->Core, Target.get());
+  return std::make_unique<TDeviceLossLink>(
+      SceneGraph->Core, [Target] { Target->OnDeviceLost(); },
+      [Target] { Target->OnDeviceReset(); });
 }
 
 std::unique_ptr<TVzTexture2DRT> MakeDepth2D(TVzSceneGraph* SceneGraph, const char* Name) {
@@ -32,17 +34,18 @@ std::unique_ptr<TVzTexture2DRT> MakeDepth2D(TVzSceneGraph* SceneGraph, const cha
 
 }  // namespace
 
-TLightDeviceLink::TLightDeviceLink(TVzCore* Core, TVzTextureBase* Texture)
-    : m_Core(Core), m_Texture(Texture) {
+TDeviceLossLink::TDeviceLossLink(TVzCore* Core, std::function<void()> OnLost,
+                                 std::function<void()> OnReset)
+    : m_Core(Core), m_OnLost(std::move(OnLost)), m_OnReset(std::move(OnReset)) {
   if (VzResOk(m_Core->RequestPlug(m_Plug)) && m_Plug != nullptr) {
-    m_Plug->m_OnDeviceLost = VzBind(this, &TLightDeviceLink::OnDeviceLost);
-    m_Plug->m_OnDeviceReset = VzBind(this, &TLightDeviceLink::OnDeviceReset);
+    m_Plug->m_OnDeviceLost = VzBind(this, &TDeviceLossLink::DeviceLost);
+    m_Plug->m_OnDeviceReset = VzBind(this, &TDeviceLossLink::DeviceReset);
   } else {
     m_Plug = nullptr;
   }
 }
 
-TLightDeviceLink::~TLightDeviceLink() {
+TDeviceLossLink::~TDeviceLossLink() {
   if (m_Plug == nullptr) return;
   // The engine may keep the plug after this: its slots must stop pointing here.
   m_Plug->m_OnDeviceLost = nullptr;
@@ -50,16 +53,12 @@ TLightDeviceLink::~TLightDeviceLink() {
   m_Core->ReleasePlug(m_Plug);
 }
 
-void TLightDeviceLink::OnDeviceLost() { m_Texture->OnDeviceLost(); }
-
-void TLightDeviceLink::OnDeviceReset() { m_Texture->OnDeviceReset(); }
-
 TLightPoint::TLightPoint(TVzSceneGraph* SceneGraph) : TVzSGLightPoint(SceneGraph) {
   DepthRT = MakeDepthTarget<TVzTextureCubeRT>(
       SceneGraph, "LightPointDepthRT", [](TVzTextureCubeRT& Target) {
         return Target.MakeRenderTarget(kLightSurfSize, gpu::Format::R32F);
       });
-  m_DeviceLink = LinkOf(SceneGraph, DepthRT);
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get());
 }
 
 // The link goes first: no reset may reach a target being freed.
@@ -70,7 +69,7 @@ TLightPoint::~TLightPoint() {
 
 TLightSpot::TLightSpot(TVzSceneGraph* SceneGraph) : TVzSGLightSpot(SceneGraph) {
   DepthRT = MakeDepth2D(SceneGraph, "LightSpotDepthRT");
-  m_DeviceLink = LinkOf(SceneGraph, DepthRT);
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get());
 }
 
 TLightSpot::~TLightSpot() {
@@ -80,7 +79,7 @@ TLightSpot::~TLightSpot() {
 
 TLightDir::TLightDir(TVzSceneGraph* SceneGraph) : TVzSGLightDir(SceneGraph) {
   DepthRT = MakeDepth2D(SceneGraph, "LightDirDepthRT");
-  m_DeviceLink = LinkOf(SceneGraph, DepthRT);
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get());
 }
 
 TLightDir::~TLightDir() {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "engine/graphics/VzTextures.h"
@@ -16,20 +17,22 @@ class TVzPlugGraphics;
 // Edge of every shadow depth target and of the shared shadow depth buffer.
 constexpr std::int32_t kLightSurfSize = 256;
 
-// Forwards device loss and reset to one texture for as long as it lives.
-class TLightDeviceLink {
+// A graphics plug of its own for an object outside the resource managers: device loss and reset
+// reach OnLost and OnReset for as long as the link lives.
+class TDeviceLossLink {
  public:
-  TLightDeviceLink(TVzCore* Core, TVzTextureBase* Texture);
-  ~TLightDeviceLink();
-  TLightDeviceLink(const TLightDeviceLink&) = delete;
-  TLightDeviceLink& operator=(const TLightDeviceLink&) = delete;
+  TDeviceLossLink(TVzCore* Core, std::function<void()> OnLost, std::function<void()> OnReset);
+  ~TDeviceLossLink();
+  TDeviceLossLink(const TDeviceLossLink&) = delete;
+  TDeviceLossLink& operator=(const TDeviceLossLink&) = delete;
 
  private:
-  void OnDeviceLost();
-  void OnDeviceReset();
+  void DeviceLost() { m_OnLost(); }
+  void DeviceReset() { m_OnReset(); }
 
   TVzCore* m_Core;
-  TVzTextureBase* m_Texture;
+  std::function<void()> m_OnLost;
+  std::function<void()> m_OnReset;
   TVzPlugGraphics* m_Plug = nullptr;
 };
 
@@ -42,7 +45,7 @@ class TLightPoint : public TVzSGLightPoint {
   std::unique_ptr<TVzTextureCubeRT> DepthRT;
 
  private:
-  std::unique_ptr<TLightDeviceLink> m_DeviceLink;
+  std::unique_ptr<TDeviceLossLink> m_DeviceLink;
 };
 
 class TLightSpot : public TVzSGLightSpot {
@@ -54,7 +57,7 @@ class TLightSpot : public TVzSGLightSpot {
   std::unique_ptr<TVzTexture2DRT> DepthRT;
 
  private:
-  std::unique_ptr<TLightDeviceLink> m_DeviceLink;
+  std::unique_ptr<TDeviceLossLink> m_DeviceLink;
 };
 
 class TLightDir : public TVzSGLightDir {
@@ -66,7 +69,7 @@ class TLightDir : public TVzSGLightDir {
   std::unique_ptr<TVzTexture2DRT> DepthRT;
 
  private:
-  std::unique_ptr<TLightDeviceLink> m_DeviceLink;
+  std::unique_ptr<TDeviceLossLink> m_DeviceLink;
 };
 
 // Points the scene's light class slots at the game's lights, so a level loads with shadows.
