@@ -14,6 +14,7 @@
 
 #include "platform/gpu/Dds.h"
 #include "platform/gpu/Image.h"
+#include "platform/gpu/ImageBmp.h"
 #include "platform/gpu/ImageConvert.h"
 #include "platform/gpu/Jpeg.h"
 
@@ -324,6 +325,13 @@ std::optional<Decoded> StbDecode(Bytes f, const ImageInfo& info) {
 
 // ---- Decoding ---------------------------------------------------------------------------------
 
+std::optional<ImageInfo> BmpInfo(Bytes f, ImageFileFormat fileFormat) {
+  if (!IsRleBmp(f)) return StbInfo(f, fileFormat);
+  auto info = ReadRleBmpInfo(f);
+  if (info) info->fileFormat = fileFormat;
+  return info;
+}
+
 std::optional<ImageInfo> Info(Bytes f, std::vector<std::uint8_t>& scratch, Bytes& readable) {
   const auto kind = Sniff(f);
   readable = f;
@@ -344,21 +352,27 @@ std::optional<ImageInfo> Info(Bytes f, std::vector<std::uint8_t>& scratch, Bytes
     case ImageFileFormat::Dib:
       scratch = DibAsBmp(f);
       readable = scratch;
-      return StbInfo(readable, ImageFileFormat::Dib);
+      return BmpInfo(readable, ImageFileFormat::Dib);
+    case ImageFileFormat::Bmp: return BmpInfo(f, ImageFileFormat::Bmp);
     default: return StbInfo(f, *kind);
   }
 }
 
 // `readable` is the file as Info left it for the stb readers (a DIB with its file header).
 std::optional<Decoded> Decode(Bytes f, Bytes readable, const ImageInfo& info) {
-  if (info.fileFormat != ImageFileFormat::Dds && info.fileFormat != ImageFileFormat::Pfm &&
-      info.fileFormat != ImageFileFormat::Jpg)
-    return StbDecode(readable, info);
   std::optional<Image> image;
   switch (info.fileFormat) {
     case ImageFileFormat::Dds: image = ReadDds(f); break;
     case ImageFileFormat::Pfm: image = DecodePfm(f); break;
-    default: image = ReadJpeg(f); break;
+    case ImageFileFormat::Jpg: image = ReadJpeg(f); break;
+    case ImageFileFormat::Bmp:
+    case ImageFileFormat::Dib:
+      if (IsRleBmp(readable)) {
+        image = ReadRleBmp(readable);
+        break;
+      }
+      return StbDecode(readable, info);
+    default: return StbDecode(readable, info);
   }
   if (!image) return std::nullopt;
   Decoded d;
