@@ -1,6 +1,7 @@
 // Image files from untrusted bytes. The first byte picks the creation options; the rest is the
 // file: the DDS reader, the information query and the sniffing loader (2D and cube), and a save of
-// whatever loads. Everything must fail cleanly or succeed within the size caps.
+// whatever loads. Everything must fail cleanly or succeed within the size caps; run-length BMPs
+// load exactly when their information reads.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include "platform/gpu/Dds.h"
 #include "platform/gpu/Image.h"
+#include "platform/gpu/ImageBmp.h"
 
 namespace {
 
@@ -51,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const gpu::ImageLoadOptions options = Options(mode);
   gpu::Image image;
   gpu::ImageInfo loaded;
-  if (gpu::Succeeded(gpu::LoadImage(file, options, image, &loaded))) {
+  const bool ok = gpu::Succeeded(gpu::LoadImage(file, options, image, &loaded));
+  // Run-length BMPs are walked by both calls: they refuse alike.
+  if (gpu::IsRleBmp(file) && ok != info.has_value()) __builtin_trap();
+  if (ok) {
     if (image.empty() || !info || loaded.width != info->width) __builtin_trap();
     if (image.width() <= 64 && image.height() <= 64) {
       std::vector<std::uint8_t> out;

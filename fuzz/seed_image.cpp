@@ -1,8 +1,12 @@
-// Writes small valid images (DDS 2D, cube and DXT, PNG, BMP, DIB, TGA, HDR, JPG, PPM, PFM) into
-// the folder argv[1], each behind the option byte the image harness reads first.
+// Writes small valid images (DDS 2D, cube and DXT, PNG, BMP, RLE8 and RLE4 BMP, DIB, TGA, HDR, JPG,
+// CMYK and YCCK JPG, PPM, PFM) into the folder argv[1], each behind the option byte the image
+// harness reads first.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "platform/gpu/Image.h"
 
@@ -20,6 +24,60 @@ gpu::Image Pattern(gpu::Format format, std::uint32_t w, std::uint32_t h, std::ui
   }
   gpu::FilterImage(image);
   return image;
+}
+
+void PutLe(std::vector<std::uint8_t>& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A 6 × 3 run-length BMP of 16 palette entries around a stream of runs, absolute runs, a delta,
+// line ends and the end of the bitmap.
+std::vector<std::uint8_t> RleBmp(int bits, const std::vector<std::uint8_t>& stream) {
+  const std::uint32_t offBits = 14 + 40 + 4 * 16;
+  std::vector<std::uint8_t> f = {'B', 'M'};
+  PutLe(f, offBits + static_cast<std::uint32_t>(stream.size()), 4);
+  PutLe(f, 0, 4);
+  PutLe(f, offBits, 4);
+  for (std::uint32_t v : {40u, 6u, 3u}) PutLe(f, v, 4);
+  PutLe(f, 1, 2);
+  PutLe(f, static_cast<std::uint32_t>(bits), 2);
+  for (std::uint32_t v :
+       {bits == 8 ? 1u : 2u, static_cast<std::uint32_t>(stream.size()), 2835u, 2835u, 16u, 0u})
+    PutLe(f, v, 4);
+  for (std::uint32_t i = 0; i < 16; ++i) PutLe(f, i * 0x0F0B07u, 4);
+  f.insert(f.end(), stream.begin(), stream.end());
+  return f;
+}
+
+// CMYK as print tools write it: plain ink, or Adobe's inverted form in YCCK.
+std::vector<std::uint8_t> CmykJpeg(J_COLOR_SPACE stored, bool adobeMarker) {
+  jpeg_compress_struct info{};
+  jpeg_error_mgr error{};
+  info.err = jpeg_std_error(&error);
+  jpeg_create_compress(&info);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&info, &buffer, &size);
+  info.image_width = 10;
+  info.image_height = 7;
+  info.input_components = 4;
+  info.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&info);
+  jpeg_set_colorspace(&info, stored);
+  info.write_Adobe_marker = adobeMarker ? TRUE : FALSE;
+  jpeg_start_compress(&info, TRUE);
+  std::vector<std::uint8_t> row(10 * 4);
+  while (info.next_scanline < info.image_height) {
+    for (std::size_t i = 0; i < row.size(); ++i)
+      row[i] = static_cast<std::uint8_t>(i * 23 + info.next_scanline * 41);
+    JSAMPROW line = row.data();
+    jpeg_write_scanlines(&info, &line, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<std::uint8_t> file(buffer, buffer + size);
+  std::free(buffer);
+  return file;
 }
 
 bool Write(const std::string& dir, const std::string& name, std::uint8_t mode,
@@ -70,6 +128,23 @@ int main(int argc, char** argv) {
     if (gpu::Failed(gpu::SaveImageToMemory(file, s.format, s.image)) ||
         !Write(dir, s.name, mode, file)) {
       std::fprintf(stderr, "cannot write seed %s\n", s.name);
+      return 1;
+    }
+    mode = static_cast<std::uint8_t>(mode + 37);
+  }
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> file;
+  } made[] = {
+      {"rle8.bmp", RleBmp(8, {2, 1, 0, 3, 6, 7, 8, 0, 0, 2, 0, 1, 1, 9, 0, 0, 6, 3, 0, 1})},
+      {"rle4.bmp",
+       RleBmp(4, {6, 0x12, 0, 0, 0, 5, 0x56, 0x78, 0x90, 0, 0, 2, 0, 1, 1, 0xAB, 0, 1})},
+      {"cmyk.jpg", CmykJpeg(JCS_CMYK, false)},
+      {"adobe_ycck.jpg", CmykJpeg(JCS_YCCK, true)},
+  };
+  for (const auto& m : made) {
+    if (!Write(dir, m.name, mode, m.file)) {
+      std::fprintf(stderr, "cannot write seed %s\n", m.name);
       return 1;
     }
     mode = static_cast<std::uint8_t>(mode + 37);
