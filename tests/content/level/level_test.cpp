@@ -206,8 +206,12 @@ TEST_F(LevelTest, NamesMarkFloorsOneLavaTrapEnemiesTheBossAndTheStart) {
   EXPECT_EQ(bosses, 1);
   ASSERT_NE(Scene().FindNode("Player_01"), nullptr);
   // The camera sees 100 m: the whole level fits well inside that.
-  const TVzAABox box = Scene().AABox();
-  EXPECT_LT(std::max(box.MaxV.x - box.MinV.x, box.MaxV.z - box.MinV.z), 100.0f);
+  TVzAABox box = Scene().Geoms.front()->AABox;
+  for (const TVzSGGeom* g : Scene().Geoms) {
+    VzAABoxInclude(box, box, g->AABox.MinV);
+    VzAABoxInclude(box, box, g->AABox.MaxV);
+  }
+  EXPECT_LT(std::max(box.MaxV.x - box.MinV.x, box.MaxV.z - box.MinV.z), 90.0f);
   // Lights of every kind reach the game.
   int kinds[3] = {0, 0, 0};
   for (const TVzSGLight* l : Scene().Lights) ++kinds[l->LightType - ltPoint];
@@ -234,10 +238,13 @@ TEST_F(LevelTest, EveryoneStartsAboveASolidFloor) {
   EXPECT_GE(checked, 8);
 }
 
-// A character of the player's size driven at walking speed from one route point to the next, with
-// gravity, by the scene's own update (which moves and collides it).
+// A character of the player's size moved as the game moves the player: gravity, and an
+// acceleration along its heading while its horizontal speed is below 0.2 a tick (0.003 in the
+// air); the scene's update applies ground friction, moves and collides it.
 class RouteWalker {
  public:
+  static constexpr float kWalk = 0.0044f, kRun = 0.02f;
+
   RouteWalker(TVzSceneGraph& Scene, const TVzVec3& Start) : m_Char(new TVzSGChar(&Scene)) {
     m_Char->Radius = 0.5f;
     m_Char->Step = {0, -1.5f, 0};
@@ -245,12 +252,14 @@ class RouteWalker {
     m_Char->Transform.e32 = Start.z;
   }
   TVzVec3 Feet() const { return Position(*m_Char); }
-  // One update heading along Heading (x, z) at Speed.
-  void Step(TVzSceneGraph& Scene, PVzSGQuery Query, float Hx, float Hz, float Speed) {
-    const float l = std::sqrt(Hx * Hx + Hz * Hz);
-    m_Char->Vel.x = l > 0 ? Hx / l * Speed : 0;
-    m_Char->Vel.z = l > 0 ? Hz / l * Speed : 0;
+  void Step(TVzSceneGraph& Scene, PVzSGQuery Query, float Hx, float Hz, float Accel) {
     m_Char->Vel.y -= 0.02f;
+    const float l = std::sqrt(Hx * Hx + Hz * Hz);
+    const float a = m_Char->Grounded ? Accel : std::min(Accel, 0.003f);
+    if (l > 0 && std::hypot(m_Char->Vel.x, m_Char->Vel.z) < 0.2f) {
+      m_Char->Vel.x += Hx / l * a;
+      m_Char->Vel.z += Hz / l * a;
+    }
     Scene.Update(Query);
   }
 
@@ -266,19 +275,18 @@ TEST_F(LevelTest, ACharacterWalksTheRouteUpTheStairsAndOverTheBridge) {
   float highest = -100;
   for (std::size_t i = 1; i < route.size(); ++i) {
     const TVzVec3 target = route[i];
-    int updates = 0;
-    for (;; ++updates) {
+    // Route points stand 0.5 above their floor; between two of them the floor never drops away.
+    const float lowest = std::min(route[i - 1].y, target.y) - 0.5f;
+    for (int updates = 0;; ++updates) {
       const TVzVec3 at = walker.Feet();
       const float dx = target.x - at.x, dz = target.z - at.z;
       if (std::sqrt(dx * dx + dz * dz) < 0.3f) break;
-      ASSERT_LT(updates, 1500) << "stuck on the way to route point " << i << " at (" << at.x << ", "
+      ASSERT_LT(updates, 3000) << "stuck on the way to route point " << i << " at (" << at.x << ", "
                                << at.y << ", " << at.z << ")";
-      walker.Step(Scene(), Query(), dx, dz, 0.08f);
-      // Nobody on the route falls into the lava pit.
-      ASSERT_GT(walker.Feet().y, target.y - 1.6f) << "fell on the way to route point " << i;
+      walker.Step(Scene(), Query(), dx, dz, RouteWalker::kWalk);
+      ASSERT_GT(walker.Feet().y, lowest - 0.3f) << "fell on the way to route point " << i;
     }
-    // Standing on the floor the point names (it is 0.5 above its floor).
-    for (int settle = 0; settle < 20; ++settle) walker.Step(Scene(), Query(), 0, 0, 0);
+    for (int settle = 0; settle < 30; ++settle) walker.Step(Scene(), Query(), 0, 0, 0);
     EXPECT_NEAR(walker.Feet().y, target.y - 0.5f, 0.1f) << "route point " << i;
     highest = std::max(highest, walker.Feet().y);
   }
@@ -292,7 +300,7 @@ TEST_F(LevelTest, TheSteepRampCannotBeClimbedEvenRunning) {
   RouteWalker walker(Scene(), {8.35f, 0.5f, 29.5f});
   float highest = -100;
   for (int update = 0; update < 400; ++update) {
-    walker.Step(Scene(), Query(), 0, 1, 0.2f);
+    walker.Step(Scene(), Query(), 0, 1, RouteWalker::kRun);
     highest = std::max(highest, walker.Feet().y);
   }
   EXPECT_LT(highest, 2.0f);

@@ -187,6 +187,24 @@ class TShapeReader {
       at = d.A1;
     }
     piece(at, a1, f.Y0, f.Y1, "top,north,south,east,west");
+    if (Node.Has("merlons")) Merlons(a0, a1, alongX, line, t, f.Y1, mat);
+  }
+
+  // Battlements along a wall's top: blocks 0.7 high, 0.8 long with gaps of 0.6, set in from the
+  // ends.
+  void Merlons(float A0, float A1, bool AlongX, float Line, float HalfThick, float Top, int Mat) {
+    constexpr float kLong = 0.8f, kGap = 0.6f, kHigh = 0.7f;
+    const int count = static_cast<int>((A1 - A0 - kGap) / (kLong + kGap));
+    if (count < 1) return;
+    const float start = (A0 + A1) / 2 - (count * (kLong + kGap) - kGap) / 2;
+    for (int i = 0; i < count; ++i) {
+      const float a = start + i * (kLong + kGap);
+      const TLvlV3 lo =
+          AlongX ? TLvlV3{a, Top, Line - HalfThick} : TLvlV3{Line - HalfThick, Top, a};
+      const TLvlV3 hi = AlongX ? TLvlV3{a + kLong, Top + kHigh, Line + HalfThick}
+                               : TLvlV3{Line + HalfThick, Top + kHigh, a + kLong};
+      AddBox(lo, hi, Mat, "top,north,south,east,west");
+    }
   }
 
   // The direction a stair or ramp rises towards, as the axis (0 x, 2 z) and its sign.

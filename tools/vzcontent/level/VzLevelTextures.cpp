@@ -100,7 +100,7 @@ TSample Brick(const TLvlTexture& T, float U, float V) {
   s.Height = (1 - mortar) * (0.8f + 0.2f * grain) + mortar * 0.2f * grain;
   const TLvlV3 brick = (T.Colour * (1 - tint) + T.Colour2 * tint) * (0.75f + 0.45f * grain);
   s.Colour = brick * (1 - mortar) + TLvlV3{0.42f, 0.4f, 0.37f} * (0.8f + 0.3f * grain) * mortar;
-  s.Specular = 0.15f * (1 - mortar) + 0.05f;
+  s.Specular = (0.1f + 0.15f * grain) * (1 - mortar) + 0.04f;
   return s;
 }
 
