@@ -1,0 +1,141 @@
+// What each light adds: a grey floor with a box on it, over a black light map so that only the
+// lights show. Lit pixels match the attenuation, cone and incidence worked out here; pixels in the
+// box's shadow, beyond AttEnd and outside the cone or box get nothing.
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/game/render/render_support.h"
+
+namespace render_test {
+namespace {
+
+// The 8-bit channel of the grey albedo (128 / 255) lit by Amount of a white light. The frame
+// rounds the albedo read, the light's product and the blended sum to 8 bits, each within half a
+// level, and the normals' 8-bit packing moves Amount by well under a level: two levels in all.
+constexpr int kLevelTolerance = 2;
+int ExpectedLevel(double Amount) { return static_cast<int>(std::lround(128.0 * Amount)); }
+
+// Cosine of the angle between the floor's normal (up) and the way to a light at Light.
+double Incidence(const TVzVec3& Light, const TVzVec3& Floor) {
+  return (Light.y - Floor.y) / Distance(Light, Floor);
+}
+
+class LightingTest : public RenderTest {
+ protected:
+  void SetUp() override {
+    RenderTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    AddFloor(-12, -12, 12, 14, m_Grey);
+    AddBox({-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}, m_Grey);
+  }
+};
+
+struct TLightCase {
+  const char* Name;
+  std::function<TVzSGLight*()> Make;
+  bool HasShadow;
+  TVzVec3 Shadowed;  // in the box's umbra, more than the filter's reach from its edges
+  TVzVec3 Lit;       // as far from the light and lit at the same angle, when HasShadow
+  double LitAmount;  // attenuation × cone or box × incidence at Lit
+  std::vector<TVzVec3> Dark;
+};
+
+const TVzVec3 kLightAt = {-3, 3, 0};
+
+class LightingCaseTest : public LightingTest {
+ public:
+  std::vector<TLightCase> Cases() {
+    const TVzVec3 down = {0, -1, 0};
+    const TVzVec3 beside = {-3, 0, 4.3f};  // as far from kLightAt as {1.3, 0, 0}
+    return {
+        {"point",
+         [this] { return AddPoint(kLightAt, 6, 8); },
+         true,
+         {1.3f, 0, 0},
+         beside,
+         Incidence(kLightAt, beside),
+         {{6, 0, 0}, {-3, 0, 8}}},  // beyond AttEnd
+        {"wide spot",
+         [this, down] { return AddSpot(kLightAt, down, 140, 150, 6, 8); },
+         true,
+         {1.3f, 0, 0},
+         beside,
+         Incidence(kLightAt, beside),
+         {{6, 0, 0}, {-3, 0, 8}}},  // beyond AttEnd, inside the cone
+        {"narrow spot",
+         [this, down] { return AddSpot(kLightAt, down, 40, 60, 6, 8); },
+         false,
+         {},
+         {-3, 0, 0.5f},
+         Incidence(kLightAt, {-3, 0, 0.5f}),
+         {beside, {-1, 0, 0}}},  // 55 and 34 degrees off the axis, outside the 30-degree cone
+        {"directional",
+         [this] {
+           return AddDir({-6, 6, 0}, {1, -1, 0}, 3, 4, 15, 20);
+         },
+         true,
+         {1, 0, 0},
+         {1, 0, 2.5f},
+         std::sqrt(0.5),
+         {{1, 0, 5}, {1, 0, -5}}},  // beyond the box's half width of 4
+    };
+  }
+};
+
+TEST_F(LightingCaseTest, EachLightLightsWhatItReachesAndShadowsWhatTheBoxHides) {
+  LookAt({0, 14, -10}, {0, 0, 1});
+  for (const TLightCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    TVzSGLight* light = c.Make();
+    FileFrames();
+    const std::vector<std::uint32_t> pixels = Render();
+    ASSERT_EQ(m_Query->FetchedLightCount(), 1);
+
+    const std::uint32_t lit = At(pixels, c.Lit);
+    EXPECT_NEAR(Green(lit), ExpectedLevel(c.LitAmount), kLevelTolerance) << std::hex << lit;
+    if (c.HasShadow) {
+      const std::uint32_t shadowed = At(pixels, c.Shadowed);
+      EXPECT_LE(Green(shadowed), kLevelTolerance) << std::hex << shadowed;
+      EXPECT_LT(Green(shadowed), Green(lit));
+    }
+    for (const TVzVec3& dark : c.Dark)
+      EXPECT_EQ(At(pixels, dark), kBlack) << "at " << dark.x << ", " << dark.z;
+    delete light;
+  }
+}
+
+TEST_F(LightingTest, TheFloorStaysLitWithTheCameraInsideAPointLightsVolume) {
+  AddPoint(kLightAt, 6, 8);
+  FileFrames();
+  const TVzVec3 eye = {-3, 2, -1};
+  ASSERT_LT(Distance(eye, kLightAt), 8.0f);
+  LookAt(eye, {-3, 0, 3});
+  const TVzVec3 probe = {-3, 0, 2.5f};
+  const std::uint32_t pixel = At(Render(), probe);
+  EXPECT_NEAR(Green(pixel), ExpectedLevel(Incidence(kLightAt, probe)), kLevelTolerance)
+      << std::hex << pixel;
+}
+
+TEST_F(LightingTest, WithoutLightsTheFrameIsTheColourTimesTheBakedLight) {
+  // A second floor above the first, coloured and with a grey light map.
+  TVzTexture2D* halfLight = SolidTexture("half_light.png", 0xFF808080u);
+  AddShape({{-2, 0.1f, -2}, {-2, 0.1f, 2}, {2, 0.1f, 2}, {2, 0.1f, -2}}, {0, 1, 2, 0, 2, 3},
+           {0, 1, 0}, Material(0xFF40C0FFu, halfLight));
+  FileFrames();
+  LookAt({0, 14, -10}, {0, 0, 1});
+  const std::vector<std::uint32_t> pixels = Render();
+  EXPECT_EQ(m_Query->FetchedLightCount(), 0);
+  // Multiplicative blending: each channel c × 128 / 255, rounded either way.
+  const std::uint32_t pixel = At(pixels, {0, 0.1f, 0});
+  const int expected[3] = {0x40 * 128 / 255, 0xC0 * 128 / 255, 0xFF * 128 / 255};
+  for (int channel = 0; channel < 3; ++channel)
+    EXPECT_NEAR(static_cast<int>((pixel >> (16 - 8 * channel)) & 0xFF), expected[channel], 1)
+        << "channel " << channel << " of " << std::hex << pixel;
+  // The grey floor's light map is black.
+  EXPECT_EQ(At(pixels, {6, 0, 6}), kBlack);
+}
+
+}  // namespace
+}  // namespace render_test
