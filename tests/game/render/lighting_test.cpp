@@ -1,6 +1,7 @@
 // What each light adds: a grey floor with a box on it, over a black light map so that only the
 // lights show. Lit pixels match the attenuation, cone and incidence worked out here; pixels in the
 // box's shadow, beyond AttEnd and outside the cone or box get nothing.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -92,6 +93,10 @@ TEST_F(LightingCaseTest, EachLightLightsWhatItReachesAndShadowsWhatTheBoxHides) 
     FileFrames();
     const std::vector<std::uint32_t> pixels = Render();
     ASSERT_EQ(m_Query->FetchedLightCount(), 1);
+    // For a look at the frame: lit_<case>.png beside the test program.
+    std::string file = std::string(VZ_TEST_DATA_DIR "/lit_") + c.Name + ".png";
+    std::replace(file.begin(), file.end(), ' ', '_');
+    EXPECT_EQ(m_Targets.RTAccum->SaveToFile(file), grOk);
 
     const std::uint32_t lit = At(pixels, c.Lit);
     EXPECT_NEAR(Green(lit), ExpectedLevel(c.LitAmount), kLevelTolerance) << std::hex << lit;
@@ -121,20 +126,20 @@ TEST_F(LightingTest, TheFloorStaysLitWithTheCameraInsideAPointLightsVolume) {
 TEST_F(LightingTest, WithoutLightsTheFrameIsTheColourTimesTheBakedLight) {
   // A second floor above the first, coloured and with a grey light map.
   TVzTexture2D* halfLight = SolidTexture("half_light.png", 0xFF808080u);
-  AddShape({{-2, 0.1f, -2}, {-2, 0.1f, 2}, {2, 0.1f, 2}, {2, 0.1f, -2}}, {0, 1, 2, 0, 2, 3},
+  AddShape({{3, 0.1f, 3}, {3, 0.1f, 7}, {7, 0.1f, 7}, {7, 0.1f, 3}}, {0, 1, 2, 0, 2, 3},
            {0, 1, 0}, Material(0xFF40C0FFu, halfLight));
   FileFrames();
   LookAt({0, 14, -10}, {0, 0, 1});
   const std::vector<std::uint32_t> pixels = Render();
   EXPECT_EQ(m_Query->FetchedLightCount(), 0);
   // Multiplicative blending: each channel c × 128 / 255, rounded either way.
-  const std::uint32_t pixel = At(pixels, {0, 0.1f, 0});
+  const std::uint32_t pixel = At(pixels, {5, 0.1f, 5});
   const int expected[3] = {0x40 * 128 / 255, 0xC0 * 128 / 255, 0xFF * 128 / 255};
   for (int channel = 0; channel < 3; ++channel)
     EXPECT_NEAR(static_cast<int>((pixel >> (16 - 8 * channel)) & 0xFF), expected[channel], 1)
         << "channel " << channel << " of " << std::hex << pixel;
   // The grey floor's light map is black.
-  EXPECT_EQ(At(pixels, {6, 0, 6}), kBlack);
+  EXPECT_EQ(At(pixels, {-6, 0, 6}), kBlack);
 }
 
 }  // namespace

@@ -132,19 +132,37 @@ class RenderTest : public scene_test::SceneTest {
     return AddShape({{X0, 0, Z0}, {X0, 0, Z1}, {X1, 0, Z1}, {X1, 0, Z0}}, {0, 1, 2, 0, 2, 3},
                     {0, 1, 0}, Mat);
   }
-  // A closed box from Min to Max.
+  // A closed box from Min to Max: six faces of four vertices, each with its outward normal and
+  // wound clockwise seen from outside.
   TVzSGGeom* AddBox(const TVzVec3& Min, const TVzVec3& Max, PVzSGMaterial Mat) {
-    return AddShape({{Min.x, Min.y, Min.z},
-                     {Max.x, Min.y, Min.z},
-                     {Max.x, Min.y, Max.z},
-                     {Min.x, Min.y, Max.z},
-                     {Min.x, Max.y, Min.z},
-                     {Max.x, Max.y, Min.z},
-                     {Max.x, Max.y, Max.z},
-                     {Min.x, Max.y, Max.z}},
-                    {1, 0, 3, 1, 3, 2, 0, 4, 7, 0, 7, 3, 1, 5, 4, 1, 4, 0,
-                     3, 7, 6, 3, 6, 2, 2, 6, 5, 2, 5, 1, 4, 5, 6, 4, 6, 7},
-                    {0, 1, 0}, Mat);
+    const TVzVec3 a = Min, b = Max;
+    // Corners of each face in the order top-left, top-right, bottom-right, bottom-left as seen
+    // from outside, and its normal.
+    const struct {
+      TVzVec3 Corners[4];
+      TVzVec3 Normal;
+    } faces[6] = {
+        {{{a.x, b.y, a.z}, {b.x, b.y, a.z}, {b.x, a.y, a.z}, {a.x, a.y, a.z}}, {0, 0, -1}},
+        {{{b.x, b.y, b.z}, {a.x, b.y, b.z}, {a.x, a.y, b.z}, {b.x, a.y, b.z}}, {0, 0, 1}},
+        {{{a.x, b.y, b.z}, {a.x, b.y, a.z}, {a.x, a.y, a.z}, {a.x, a.y, b.z}}, {-1, 0, 0}},
+        {{{b.x, b.y, a.z}, {b.x, b.y, b.z}, {b.x, a.y, b.z}, {b.x, a.y, a.z}}, {1, 0, 0}},
+        {{{a.x, b.y, b.z}, {b.x, b.y, b.z}, {b.x, b.y, a.z}, {a.x, b.y, a.z}}, {0, 1, 0}},
+        {{{a.x, a.y, a.z}, {b.x, a.y, a.z}, {b.x, a.y, b.z}, {a.x, a.y, b.z}}, {0, -1, 0}},
+    };
+    std::vector<TVzVec3> positions;
+    std::vector<std::uint16_t> indices;
+    for (const auto& face : faces) {
+      const auto first = static_cast<std::uint16_t>(positions.size());
+      positions.insert(positions.end(), std::begin(face.Corners), std::end(face.Corners));
+      for (const int k : {0, 1, 2, 0, 2, 3})
+        indices.push_back(static_cast<std::uint16_t>(first + k));
+    }
+    TVzSGGeom* geom = AddShape(positions, indices, {0, 1, 0}, Mat);
+    geom->SetRender(false);
+    for (std::size_t v = 0; v < geom->Vertices.size(); ++v)
+      geom->Vertices[v].Normal = faces[v / 4].Normal;
+    geom->SetRender(true);
+    return geom;
   }
 
   TLightPoint* AddPoint(const TVzVec3& Position, float AttStart, float AttEnd) {
