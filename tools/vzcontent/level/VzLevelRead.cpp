@@ -188,6 +188,31 @@ class TShapeReader {
     }
     piece(at, a1, f.Y0, f.Y1, "top,north,south,east,west");
     if (Node.Has("merlons")) Merlons(a0, a1, alongX, line, t, f.Y1, mat);
+    if (Node.Has("plinth")) Plinth(Node, a0, a1, alongX, line, t, f.Y0, doors);
+  }
+
+  // plinth MAT HEIGHT: a base course standing 0.08 proud of both faces, broken by the doors
+  // that open at floor level.
+  template <class TDoors>
+  void Plinth(const TVzContentNode& Node, float A0, float A1, bool AlongX, float Line,
+              float HalfThick, float Y0, const TDoors& Doors) {
+    const std::size_t i = IndexOfWord(Node, "plinth");
+    const int mat = Material(Node, i);
+    const float h = Node.Float(i + 1), t = HalfThick + 0.08f;
+    if (h <= 0) Node.Fail("a plinth needs a height");
+    const auto course = [&](float B0, float B1) {
+      if (B1 - B0 <= 1e-4f) return;
+      const TLvlV3 lo = AlongX ? TLvlV3{B0, Y0, Line - t} : TLvlV3{Line - t, Y0, B0};
+      const TLvlV3 hi = AlongX ? TLvlV3{B1, Y0 + h, Line + t} : TLvlV3{Line + t, Y0 + h, B1};
+      AddBox(lo, hi, mat, "top,north,south,east,west");
+    };
+    float at = A0;
+    for (const auto& d : Doors) {
+      if (d.Bottom > Y0) continue;
+      course(at, d.A0);
+      at = d.A1;
+    }
+    course(at, A1);
   }
 
   // Battlements along a wall's top: blocks 0.7 high, 0.8 long with gaps of 0.6, set in from the
