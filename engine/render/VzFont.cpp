@@ -110,6 +110,41 @@ TVzResult VzReadFontFile(TVzFileRW& Reader, TVzFontFile& Header, std::vector<std
   return grOk;
 }
 
+namespace {
+
+// Offset of a glyph's box inside its cell: half the room, rounding toward zero.
+int Centre(int Cell, int Box) { return (Cell - Box) / 2; }
+
+// Whether a cell of this size holds every glyph's ink, each glyph's box centred in it.
+bool InkFitsAcross(int Cell, const std::array<TVzFontCharProps, 256>& Props,
+                   const std::array<font::PixelRect, 256>& Ink) {
+  for (int c = 0; c < 256; ++c) {
+    if (Ink[c].empty()) continue;
+    const int gx = Centre(Cell, Props[c].Width);
+    if (gx + Ink[c].left < 0 || gx + Ink[c].right > Cell) return false;
+  }
+  return true;
+}
+bool InkFitsDown(int Cell, const std::array<TVzFontCharProps, 256>& Props,
+                 const std::array<font::PixelRect, 256>& Ink) {
+  for (int c = 0; c < 256; ++c) {
+    if (Ink[c].empty()) continue;
+    const int gy = Centre(Cell, Props[c].Height);
+    if (gy + Ink[c].top < 0 || gy + Ink[c].bottom > Cell) return false;
+  }
+  return true;
+}
+
+// The smallest cell from Least up that fits; Limit when none below it does (the ink is then cut).
+template <class TFits>
+int SmallestCell(int Least, int Limit, TFits&& Fits) {
+  int cell = Least;
+  while (cell < Limit && !Fits(cell)) ++cell;
+  return cell;
+}
+
+}  // namespace
+
 bool VzRenderFontGrid(const std::string& FontFace, int Size, int MaxWidth, int MaxHeight,
                       TVzFontGrid& Grid) {
   // The desktop's Cyrillic character set has nothing to select here: the face's Unicode map
@@ -117,36 +152,48 @@ bool VzRenderFontGrid(const std::string& FontFace, int Size, int MaxWidth, int M
   const std::unique_ptr<font::Face> face = font::Face::Open(FontFace, Size);
   if (face == nullptr || MaxWidth < 1 || MaxHeight < 1) return false;
 
+  // Measured as what is drawn: the character the byte stands for.
+  std::array<font::PixelRect, 256> ink;
   int gw = 1;
   int gh = 1;
   for (int c = 0; c < 256; ++c) {
+    const char32_t character = font::Windows1252ToUnicode(static_cast<std::uint8_t>(c));
     TVzFontCharProps& props = Grid.Props[c];
-    props.Width = face->advanceWidth(static_cast<char32_t>(c));
+    props.Width = face->advanceWidth(character);
     props.Height = face->cellHeight();
+    ink[c] = face->inkBox(character);
     gw = std::max(gw, props.Width);
     gh = std::max(gh, props.Height);
   }
+  Grid.LineHeight = gh;
 
-  const int texW = Pow2AtLeast(std::min(kGrid * gw, MaxWidth));
-  const int texH = Pow2AtLeast(std::min(kGrid * gh, MaxHeight));
+  const int cellW = SmallestCell(gw, MaxWidth / kGrid,
+                                 [&](int Cell) { return InkFitsAcross(Cell, Grid.Props, ink); });
+  const int cellH = SmallestCell(gh, MaxHeight / kGrid,
+                                 [&](int Cell) { return InkFitsDown(Cell, Grid.Props, ink); });
+  const int texW = Pow2AtLeast(std::min(kGrid * cellW, MaxWidth));
+  const int texH = Pow2AtLeast(std::min(kGrid * cellH, MaxHeight));
   const int cw = texW / kGrid;
   const int ch = texH / kGrid;
+  Grid.CellWidth = cw;
+  Grid.CellHeight = ch;
+  // A narrower cell only cuts the widest glyphs; a lower one would cut every line.
+  if (ch < gh) return false;
+
   font::Bitmap rendered(texW, texH);
   for (int r = 0; r < kGrid; ++r) {
     for (int i = 0; i < kGrid; ++i) {
       const int c = kGrid * r + i;
       TVzFontCharProps& props = Grid.Props[c];
-      const int gx = (cw - props.Width) / 2;
-      const int gy = (ch - props.Height) / 2;
+      const int gx = Centre(cw, props.Width);
+      const int gy = Centre(ch, props.Height);
       props.OffsetX = -gx;
       props.OffsetY = -gy;
-      // Measured as the code point c, drawn as the character byte c stands for.
-      face->draw(rendered, i * cw + gx, r * ch + gy,
-                 font::Windows1252ToUnicode(static_cast<std::uint8_t>(c)));
+      const font::PixelRect cell{i * cw, r * ch, (i + 1) * cw, (r + 1) * ch};
+      face->draw(rendered, cell.left + gx, cell.top + gy,
+                 font::Windows1252ToUnicode(static_cast<std::uint8_t>(c)), cell);
     }
   }
-  Grid.CellWidth = cw;
-  Grid.CellHeight = ch;
   Grid.Picture = CoverageToGraphic(rendered);
   return true;
 }
@@ -194,7 +241,13 @@ TVzResult TVzFont::MakeFont(const std::string& NewFontFace, int NewSize) {
   const int maxH =
       static_cast<int>(std::min<std::uint32_t>(caps.MaxTextureHeight, kMaxTextureSide));
   TVzFontGrid grid;
-  if (!VzRenderFontGrid(NewFontFace, NewSize, maxW, maxH, grid)) return grFail;
+  if (!VzRenderFontGrid(NewFontFace, NewSize, maxW, maxH, grid)) {
+    if (grid.LineHeight > 0)
+      Log("(E) Font Too Large (" + WideToUtf8(Name()) + "): " + NewFontFace + " " +
+          std::to_string(NewSize) + " needs a line of " + std::to_string(grid.LineHeight) +
+          " pixels, the texture's cells hold " + std::to_string(grid.CellHeight));
+    return grFail;
+  }
 
   const TVzResult result = m_Texture->LoadFromGraphic(grid.Picture, 1, gpu::Format::Dxt2);
   if (VzResFail(result)) return result;

@@ -54,11 +54,17 @@ std::uint8_t VzFontCoverageToAlpha(std::uint8_t Red);
 
 // A font's 16 × 16 grid drawn from a system face at a point size: every character's metrics and
 // offsets, the cell size, and the picture (white, alpha from the glyph coverage), whose sides are
-// powers of two of at most MaxWidth × MaxHeight. False when the face cannot be opened.
+// powers of two of at most MaxWidth × MaxHeight. Bytes 0x80–0x9F are measured and drawn as the
+// Windows-1252 characters they stand for. Each glyph keeps the place a font file's reader gives it
+// (its advance box centred in its cell); cells are widened until every glyph's ink fits, as far as
+// the limits allow, and ink beyond its cell after that is cut off, so no glyph ever lights a
+// neighbour's cell. False when the face cannot be opened (LineHeight stays 0) or when the cells the
+// limits allow are lower than the line (no picture is drawn).
 struct TVzFontGrid {
   std::array<TVzFontCharProps, 256> Props{};
   int CellWidth = 0;
   int CellHeight = 0;
+  int LineHeight = 0;  // the height every cell must hold
   TVzBitmap Picture;
 };
 bool VzRenderFontGrid(const std::string& FontFace, int Size, int MaxWidth, int MaxHeight,
@@ -72,7 +78,8 @@ class TVzFont : public TVzRes {
   TVzResult Initialize(TVzCore* VzCore) override;
   TVzResult Finalize() override;
 
-  // From a system face at a point size; the result is the glyph texture's.
+  // From a system face at a point size; the result is the glyph texture's. A face too large for
+  // the texture's limits fails with grFail and an "(E)" log line.
   TVzResult MakeFont(const std::string& NewFontFace, int NewSize);
   // Format 0: the default 2D texture format; otherwise through the 2D format fallback. A missing,
   // truncated or corrupt file raises the stream error of the file reader.

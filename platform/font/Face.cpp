@@ -78,7 +78,22 @@ int Face::advanceWidth(char32_t character) {
   return RoundFixed(face->glyph->advance.x);
 }
 
+PixelRect Face::inkBox(char32_t character) {
+  FT_Face face = m_handles->face;
+  if (FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return {};
+  const FT_GlyphSlot glyph = face->glyph;
+  if (glyph->bitmap.width == 0 || glyph->bitmap.rows == 0) return {};
+  const int left = glyph->bitmap_left;
+  const int top = m_ascent - glyph->bitmap_top;
+  return {left, top, left + static_cast<int>(glyph->bitmap.width),
+          top + static_cast<int>(glyph->bitmap.rows)};
+}
+
 void Face::draw(Bitmap& target, int x, int y, char32_t character) {
+  draw(target, x, y, character, {0, 0, target.width(), target.height()});
+}
+
+void Face::draw(Bitmap& target, int x, int y, char32_t character, const PixelRect& clip) {
   FT_Face face = m_handles->face;
   if (FT_Load_Char(face, character, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) != 0) return;
   const FT_GlyphSlot glyph = face->glyph;
@@ -86,8 +101,12 @@ void Face::draw(Bitmap& target, int x, int y, char32_t character) {
   const int left = x + glyph->bitmap_left;
   const int top = y + m_ascent - glyph->bitmap_top;
   for (unsigned row = 0; row < bitmap.rows; ++row) {
+    const int py = top + static_cast<int>(row);
+    if (py < clip.top || py >= clip.bottom) continue;
     const unsigned char* line = bitmap.buffer + static_cast<long>(row) * bitmap.pitch;
     for (unsigned col = 0; col < bitmap.width; ++col) {
+      const int px = left + static_cast<int>(col);
+      if (px < clip.left || px >= clip.right) continue;
       std::uint8_t coverage = 0;
       if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
         const unsigned levels = bitmap.num_grays > 1 ? bitmap.num_grays - 1 : 255;
@@ -95,7 +114,7 @@ void Face::draw(Bitmap& target, int x, int y, char32_t character) {
       } else if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
         coverage = (line[col >> 3] & (0x80 >> (col & 7))) ? 255 : 0;
       }
-      target.blendWhite(left + static_cast<int>(col), top + static_cast<int>(row), coverage);
+      target.blendWhite(px, py, coverage);
     }
   }
 }

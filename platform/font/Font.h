@@ -13,7 +13,8 @@
 namespace font {
 
 // The file holding the face that fontconfig picks for a family name. Unknown names still resolve:
-// fontconfig falls back to a default face, as a desktop font mapper does.
+// fontconfig falls back to a default face, as a desktop font mapper does. A name may carry
+// fontconfig properties after a colon ("DejaVu Serif:style=Italic").
 struct FaceFile {
   std::string path;
   int index = 0;
@@ -45,6 +46,12 @@ class Bitmap {
   std::vector<std::uint32_t> m_pixels;
 };
 
+// A rectangle of pixels, right and bottom excluded.
+struct PixelRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return right <= left || bottom <= top; }
+};
+
 // One face at one size. Metrics are whole pixels, hinted as a screen rasteriser lays text out.
 class Face {
  public:
@@ -64,9 +71,13 @@ class Face {
   int cellHeight() const { return m_ascent + m_descent; }
   // Pen advance of one character; a character the face lacks measures as its missing glyph.
   int advanceWidth(char32_t character);
+  // The pixels drawing the character lights, relative to its pen origin and the top of its cell;
+  // empty for a character without ink (a space).
+  PixelRect inkBox(char32_t character);
   // Draws with the top of the character's cell at y and its pen origin at x (baseline at
-  // y + ascent). Parts outside the bitmap are clipped.
+  // y + ascent). Parts outside the bitmap, and outside `clip` when one is given, are not drawn.
   void draw(Bitmap& target, int x, int y, char32_t character);
+  void draw(Bitmap& target, int x, int y, char32_t character, const PixelRect& clip);
 
  private:
   struct Handles;

@@ -29,10 +29,13 @@ std::string PatternString(const FcPattern& pattern, const char* object) {
 std::optional<FaceFile> ResolveFace(std::string_view familyName) {
   // A configuration of our own rather than the library's process-wide one.
   ConfigPtr config(FcInitLoadConfigAndFonts());
-  PatternPtr request(FcPatternCreate());
-  if (!config || !request) return std::nullopt;
   const std::string family(familyName);
-  FcPatternAddString(request.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  const auto* name = reinterpret_cast<const FcChar8*>(family.c_str());
+  // Only a colon makes the name a fontconfig pattern: plain names may hold '-', which a pattern
+  // reads as the start of a size.
+  PatternPtr request(family.find(':') != std::string::npos ? FcNameParse(name) : FcPatternCreate());
+  if (!config || !request) return std::nullopt;
+  if (family.find(':') == std::string::npos) FcPatternAddString(request.get(), FC_FAMILY, name);
   FcPatternAddBool(request.get(), FC_SCALABLE, FcTrue);
   if (!FcConfigSubstitute(config.get(), request.get(), FcMatchPattern)) return std::nullopt;
   FcDefaultSubstitute(request.get());

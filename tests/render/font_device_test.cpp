@@ -158,6 +158,20 @@ TEST_F(FontTest, AFontThatCannotBeMadeIsFreedAndNotListed) {
   EXPECT_TRUE(m_Log.Contains("(-) Font Finalized: (Nothing)", "Fonts"));
 }
 
+// DejaVu Sans at 120 points: a line of about 140 pixels against cells of 2048 / 16 = 128.
+TEST_F(FontTest, AFaceTooLargeForTheTextureFailsAndSaysWhy) {
+  const int limit = std::min<int>(2048, static_cast<int>(Gfx()->Caps().MaxTextureHeight));
+  TVzFontGrid grid;
+  ASSERT_FALSE(VzRenderFontGrid("DejaVu Sans", 120, limit, limit, grid));
+  EXPECT_EQ(m_Mgr->CreateFont("Huge", "DejaVu Sans", 120), nullptr);
+  EXPECT_EQ(m_Mgr->Count(), 0);
+  EXPECT_TRUE(m_Log.Contains("(E) Font Too Large (Huge): DejaVu Sans 120 needs a line of " +
+                                 std::to_string(grid.LineHeight) +
+                                 " pixels, the texture's cells hold " +
+                                 std::to_string(grid.CellHeight),
+                             "Fonts"));
+}
+
 TEST_F(FontTest, TextWidthIsTheSumOfAdvancesAndHeightTheLargest) {
   TVzFont* font = Generated();
   ASSERT_NE(font, nullptr);

@@ -135,18 +135,38 @@ TEST(FontGrid, CellsArePowersOfTwoAndOffsetsCentreTheGlyphs) {
     covered += p.a > 0;
   }
   EXPECT_GT(covered, 1000);
-  // A face so large that the grid exceeds the limit gets cells narrower than its glyphs.
-  TVzFontGrid huge;
-  ASSERT_TRUE(VzRenderFontGrid("Times New Roman", 120, 2048, 2048, huge));
-  EXPECT_EQ(huge.Picture.Width(), 2048);
-  EXPECT_EQ(huge.CellWidth, 128);
-  EXPECT_GT(huge.Props['W'].Width, huge.CellWidth);
-  EXPECT_GT(huge.Props['W'].OffsetX, 0);  // the pen starts inside the glyph's wider box
   // A smaller device limit is obeyed.
   TVzFontGrid limited;
-  ASSERT_TRUE(VzRenderFontGrid("Times New Roman", 16, 256, 256, limited));
-  EXPECT_LE(limited.Picture.Width(), 256);
-  EXPECT_LE(limited.Picture.Height(), 256);
+  ASSERT_TRUE(VzRenderFontGrid("Times New Roman", 16, 512, 512, limited));
+  EXPECT_LE(limited.Picture.Width(), 512);
+  EXPECT_LE(limited.Picture.Height(), 512);
+}
+
+// Cells lower than the line would cut every glyph: such a grid is refused, with the line it needs.
+TEST(FontGrid, AFaceWhoseLineIsTallerThanTheCellsIsRefused) {
+  struct Case {
+    const char* name;
+    int size, maxHeight;
+  };
+  const Case cases[] = {{"line above the 2048 limit's 128-pixel cell", 120, 2048},
+                        {"line above a 256 limit's 16-pixel cell", 16, 256}};
+  for (const Case& c : cases) {
+    TVzFontGrid grid;
+    EXPECT_FALSE(VzRenderFontGrid("DejaVu Sans", c.size, 2048, c.maxHeight, grid)) << c.name;
+    EXPECT_TRUE(grid.Picture.Pixels().empty()) << c.name;
+    EXPECT_LT(grid.CellHeight, grid.LineHeight) << c.name;
+    EXPECT_EQ(grid.LineHeight, font::Face::Open("DejaVu Sans", c.size)->cellHeight()) << c.name;
+  }
+}
+
+TEST(FontLayer, NamesWithAColonSelectAStyle) {
+  const auto italic = font::ResolveFace("DejaVu Serif:style=Italic");
+  ASSERT_TRUE(italic.has_value());
+  EXPECT_EQ(italic->family, "DejaVu Serif");
+  EXPECT_NE(italic->path.find("Italic"), std::string::npos) << italic->path;
+  const auto plain = font::ResolveFace("DejaVu Serif");
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ(plain->path.find("Italic"), std::string::npos) << plain->path;
 }
 
 // ---------------------------------------------------------------------------------------------
