@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 
@@ -159,7 +160,8 @@ std::vector<TTriangle> Triangles(const TLvlLevel& Level) {
 
 // ---- Charts and atlases ------------------------------------------------------------------------
 
-TLvlChart ChartOf(const TLvlPolygon& P, float Texel) {
+// A glowing material needs no detail in its light map: one texel per chart.
+TLvlChart ChartOf(const TLvlPolygon& P, float Texel, bool Glow) {
   TLvlChart c;
   c.Material = P.Material;
   VzLvlFaceAxes(P.Normal, c.U, c.V);
@@ -174,37 +176,45 @@ TLvlChart ChartOf(const TLvlPolygon& P, float Texel) {
   c.H = std::max(t1 - c.T0, 1e-3f);
   c.Nx = std::clamp(static_cast<int>(std::ceil(c.W / Texel - 0.05f)), 1, 240);
   c.Ny = std::clamp(static_cast<int>(std::ceil(c.H / Texel - 0.05f)), 1, 240);
+  if (Glow) c.Nx = c.Ny = 1;
   return c;
 }
 
-// Shelf packing, tallest charts first; the smallest power-of-two width whose height stays within
-// it (the height is rounded up to a power of two as well).
+// Shelf packing, tallest charts first, at the power-of-two width whose power-of-two height gives
+// the smallest atlas (the squarer one on a tie).
+int ShelfHeight(std::vector<TLvlChart*>& Charts, int Width) {
+  int x = 0, y = 0, shelf = 0;
+  for (TLvlChart* c : Charts) {
+    const int w = c->Nx + 2 * kLvlGutter, h = c->Ny + 2 * kLvlGutter;
+    if (w > Width) return -1;
+    if (x + w > Width) x = 0, y += shelf, shelf = 0;
+    c->X = x + kLvlGutter;
+    c->Y = y + kLvlGutter;
+    x += w;
+    shelf = std::max(shelf, h);
+  }
+  int height = 4;
+  while (height < y + shelf) height *= 2;
+  return height;
+}
+
 void Pack(std::vector<TLvlChart*>& Charts, TLvlLightMap& Map) {
   std::stable_sort(Charts.begin(), Charts.end(),
                    [](const TLvlChart* A, const TLvlChart* B) { return A->Ny > B->Ny; });
-  for (int width = 16;; width *= 2) {
-    int x = 0, y = 0, shelf = 0;
-    bool fits = true;
-    for (TLvlChart* c : Charts) {
-      const int w = c->Nx + 2 * kLvlGutter, h = c->Ny + 2 * kLvlGutter;
-      if (w > width) {
-        fits = false;
-        break;
-      }
-      if (x + w > width) x = 0, y += shelf, shelf = 0;
-      c->X = x + kLvlGutter;
-      c->Y = y + kLvlGutter;
-      x += w;
-      shelf = std::max(shelf, h);
-    }
-    int height = 4;
-    while (height < y + shelf) height *= 2;
-    if (fits && (height <= width || width >= 4096)) {
-      Map.Width = width;
-      Map.Height = height;
-      return;
-    }
+  int bestWidth = 0, bestHeight = 0;
+  for (int width = 4; width <= 4096; width *= 2) {
+    const int height = ShelfHeight(Charts, width);
+    if (height < 0 || height > 4096) continue;
+    const long area = static_cast<long>(width) * height,
+               best = static_cast<long>(bestWidth) * bestHeight;
+    if (bestWidth == 0 || area < best ||
+        (area == best && std::abs(width - height) < std::abs(bestWidth - bestHeight)))
+      bestWidth = width, bestHeight = height;
   }
+  if (bestWidth == 0) throw TVzContentError("level: a light map does not fit 4096 x 4096 texels");
+  ShelfHeight(Charts, bestWidth);
+  Map.Width = bestWidth;
+  Map.Height = bestHeight;
 }
 
 // ---- Light at one point ------------------------------------------------------------------------
@@ -407,7 +417,8 @@ TLvlBaked VzLvlBake(const TLvlLevel& Level) {
   for (const TLvlGeometry& g : Level.Geometries)
     for (const TLvlPolygon& p : g.Polygons) {
       polygons.push_back(&p);
-      baked.Charts.push_back(ChartOf(p, Level.Bake.Texel));
+      baked.Charts.push_back(
+          ChartOf(p, Level.Bake.Texel, Level.Materials[static_cast<std::size_t>(p.Material)].Glow));
     }
   const TRayCaster rays(Triangles(Level));
   const TTexelBaker baker(Level, rays);
