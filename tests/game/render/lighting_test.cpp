@@ -126,8 +126,8 @@ TEST_F(LightingTest, TheFloorStaysLitWithTheCameraInsideAPointLightsVolume) {
 TEST_F(LightingTest, WithoutLightsTheFrameIsTheColourTimesTheBakedLight) {
   // A second floor above the first, coloured and with a grey light map.
   TVzTexture2D* halfLight = SolidTexture("half_light.png", 0xFF808080u);
-  AddShape({{3, 0.1f, 3}, {3, 0.1f, 7}, {7, 0.1f, 7}, {7, 0.1f, 3}}, {0, 1, 2, 0, 2, 3},
-           {0, 1, 0}, Material(0xFF40C0FFu, halfLight));
+  AddShape({{3, 0.1f, 3}, {3, 0.1f, 7}, {7, 0.1f, 7}, {7, 0.1f, 3}}, {0, 1, 2, 0, 2, 3}, {0, 1, 0},
+           Material(0xFF40C0FFu, halfLight));
   FileFrames();
   LookAt({0, 14, -10}, {0, 0, 1});
   const std::vector<std::uint32_t> pixels = Render();
@@ -140,6 +140,33 @@ TEST_F(LightingTest, WithoutLightsTheFrameIsTheColourTimesTheBakedLight) {
         << "channel " << channel << " of " << std::hex << pixel;
   // The grey floor's light map is black.
   EXPECT_EQ(At(pixels, {-6, 0, 6}), kBlack);
+}
+
+TEST_F(LightingTest, EachChannelCountHasItsVariantAndAGroupWithoutChannelsDrawsNothing) {
+  // Opaque channels: each one covers the ones before it, so the last one shows, under white
+  // baked light. Without channels the group is skipped and the black-lit floor shows through.
+  const std::uint32_t colours[4] = {0xFFC02020u, 0xFF20C020u, 0xFF2020C0u, 0xFFC0C020u};
+  TVzTexture2D* white =
+      dynamic_cast<TVzTexture2D*>(Scene().MgrTextures->FindResource("NULL_LIGHT"));
+  ASSERT_NE(white, nullptr);
+  TVzSGGeom* quad = AddShape({{3, 0.1f, 3}, {3, 0.1f, 7}, {7, 0.1f, 7}, {7, 0.1f, 3}},
+                             {0, 1, 2, 0, 2, 3}, {0, 1, 0}, m_Grey);
+  FileFrames();
+  LookAt({0, 14, -10}, {0, 0, 1});
+  for (int n = 0; n <= 4; ++n) {
+    SCOPED_TRACE(std::to_string(n) + " channels");
+    PVzSGMaterial material = Material(colours[0], white);
+    material->ChannelCount = n;
+    material->Channels.resize(static_cast<std::size_t>(std::max(n, 1)));
+    for (int c = 1; c < n; ++c) {
+      material->Channels[c] = material->Channels[0];
+      material->Channels[c].TexDiffuse = SolidTexture(
+          ("channel" + std::to_string(n) + std::to_string(c) + ".png").c_str(), colours[c]);
+    }
+    quad->Groups[0].Material = material;
+    const std::uint32_t pixel = At(Render(), {5, 0.1f, 5});
+    EXPECT_EQ(pixel, n == 0 ? kBlack : colours[n - 1]) << std::hex << pixel;
+  }
 }
 
 }  // namespace
