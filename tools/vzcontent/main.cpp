@@ -1,9 +1,11 @@
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "tools/vzcontent/VzContent.h"
+#include "tools/vzcontent/preview/VzPreview.h"
 
 #ifndef VZ_PACK_KEY_DEFAULT
 #define VZ_PACK_KEY_DEFAULT ""
@@ -16,20 +18,30 @@ void PrintUsage() {
       "usage:\n"
       "  vzcontent build CONTENT_DIR OUT.vzpk [--key KEY]\n"
       "      generates every entry of the game's pack from the sources in CONTENT_DIR;\n"
-      "      KEY defaults to the build's pack key\n",
+      "      KEY defaults to the build's pack key\n"
+      "  vzcontent preview PACK OUTDIR [--key KEY]\n"
+      "      draws the pack's screens, sky, level and characters with the engine's renderers\n"
+      "      into PNG files in OUTDIR (headless with SDL_VIDEODRIVER=offscreen)\n",
       stderr);
 }
 
-int RunBuild(const std::vector<std::string>& Args) {
+// Both commands take two paths and an optional "--key KEY".
+bool PathsAndKey(const std::vector<std::string>& Args, std::string& Key) {
   if (Args.size() != 2 && !(Args.size() == 4 && Args[2] == "--key")) {
     PrintUsage();
-    return 2;
+    return false;
   }
-  const std::string key = Args.size() == 4 ? Args[3] : VZ_PACK_KEY_DEFAULT;
-  if (key.empty()) {
+  Key = Args.size() == 4 ? Args[3] : VZ_PACK_KEY_DEFAULT;
+  if (Key.empty()) {
     std::fputs("vzcontent: the pack key is empty\n", stderr);
-    return 2;
+    return false;
   }
+  return true;
+}
+
+int RunBuild(const std::vector<std::string>& Args) {
+  std::string key;
+  if (!PathsAndKey(Args, key)) return 2;
   const auto start = std::chrono::steady_clock::now();
   try {
     TVzContentPack pack;
@@ -46,6 +58,15 @@ int RunBuild(const std::vector<std::string>& Args) {
   return 0;
 }
 
+int RunPreview(const std::vector<std::string>& Args) {
+  std::string key;
+  if (!PathsAndKey(Args, key)) return 2;
+  // Headless unless the caller chose otherwise: no window shows, no sound device opens.
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  return VzRunPreview(Args[0], key, Args[1], stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +77,7 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "build") return RunBuild(args);
+  if (command == "preview") return RunPreview(args);
   PrintUsage();
   return 2;
 }

@@ -65,30 +65,36 @@ std::vector<std::uint8_t> VzPaintLava(const TVzContentNode& Picture) {
       const TVzPicCells c = VzPicWorley(px, py, cells, seed);
       const float crack = c.F2 - c.F1;
       const float widthNoise =
-          0.6f + 0.8f * (0.5f + 0.5f * VzPicFbm(u * 6, v * 6, 3, 0.5f, 6, seed + 5));
+          0.3f + 1.4f * (0.5f + 0.5f * VzPicFbm(u * 6, v * 6, 3, 0.5f, 6, seed + 5));
       const float cw = crackWidth * widthNoise;
       const float core = 1.0f - VzPicSmoothStep(0.0f, cw, crack);
-      const float halo = std::exp(-crack / (cw * 2.5f));
+      const float rim = std::exp(-crack / (cw * 4.0f));
+      const float brightness = 0.5f + 0.5f * VzPicFbm(u * 5, v * 5, 3, 0.5f, 5, seed + 97);
 
-      // Crust plates: each cell its own tilt of brightness, a rough grain and a cooler centre.
+      // Crust plates: each cell its own tilt of brightness, a rough grain and pitted spots.
       const float plate = 0.35f + 0.65f * static_cast<float>(c.Id >> 8) / 16777216.0f;
       const float grain = 0.5f + 0.5f * VzPicFbm(u * 32, v * 32, 4, 0.55f, 32, seed + 41);
       const float pits = VzPicSmoothStep(
           0.55f, 0.8f, 0.5f + 0.5f * VzPicFbm(u * 20, v * 20, 2, 0.5f, 20, seed + 59));
       TVzPicColor rock = VzPicMix(rockDark, rockLight, VzPicClamp01(grain * plate * 1.2f));
       rock = rock * (1.0f - 0.45f * pits) * (0.75f + 0.25f * VzPicClamp01(c.F1 * 1.4f));
-      rock = rock + ember * (0.9f * halo * halo);
 
-      // Pools of open melt where a broad noise rises, veined by a flowing pattern.
+      // Pools of open melt where a broad noise rises: streaked by a flowing pattern, with thin
+      // skins of crust drifting on them, and the rock around them glowing.
       const float broad = 0.5f + 0.5f * VzPicFbm(u * 3, v * 3, 3, 0.5f, 3, seed + 71);
-      const float pool = VzPicSmoothStep(1.0f - pools, 1.0f - pools + 0.08f, broad);
+      const float pool = VzPicSmoothStep(1.0f - pools, 1.0f - pools + 0.15f, broad);
       const float flow =
           0.5f + 0.5f * VzPicFbm(u * 10 + 0.8f * wx, v * 10 + 0.8f * wy, 4, 0.5f, 10, seed + 83);
-      const float heat =
-          std::max(core * (0.75f + 0.25f * widthNoise), pool * (0.45f + 0.55f * flow));
-      const TVzPicColor melt = Ramp3(ember, molten, hot, heat);
-      canvas.SetOpaque(x, y,
-                       VzPicMix(rock, melt, VzPicSmoothStep(0.05f, 0.5f, std::max(core, pool))));
+      const float skin = VzPicSmoothStep(0.12f, 0.35f, crack) * VzPicSmoothStep(0.45f, 0.7f, flow);
+      rock = rock + ember * (0.8f * rim * rim * (0.4f + 0.6f * brightness) + 0.5f * pool);
+
+      const float seamHeat = core * (0.5f + 0.5f * brightness) * std::min(widthNoise, 1.0f);
+      const float poolHeat = pool * (0.25f + 0.75f * std::pow(flow, 1.5f));
+      const float heat = std::max(seamHeat, poolHeat);
+      const float melt = std::max(core, pool * (1.0f - 0.75f * skin));
+      canvas.SetOpaque(
+          x, y,
+          VzPicMix(rock, Ramp3(ember, molten, hot, heat), VzPicSmoothStep(0.02f, 0.45f, melt)));
     }
   return VzPicEncodePng(canvas, false);
 }
