@@ -111,6 +111,140 @@ TEST_F(LightingCaseTest, EachLightLightsWhatItReachesAndShadowsWhatTheBoxHides) 
   }
 }
 
+// The light model worked out from the lights' fields, for a floor point: the share of a white
+// light that reaches it, and whether the box hides it from the light, with a band of a few shadow
+// texels around the box's outline left undecided (the filter, the normal offset and the depth
+// bias blur the shadow's edge by up to 4 texels).
+struct TFloorExpectation {
+  enum TKind { kLit, kShadowed, kUndecided } Kind = kLit;
+  double Amount = 0;
+};
+
+double Clamp01(double V) { return std::min(1.0, std::max(0.0, V)); }
+double SmoothStep(double E0, double E1, double X) {
+  const double t = Clamp01((X - E0) / (E1 - E0));
+  return t * t * (3 - 2 * t);
+}
+double Fade(const TVzSGLight& Light, double Distance) {
+  if (Distance < 0 || Distance > Light.AttEnd) return 0;
+  return Clamp01((Light.AttEnd - Distance) / (Light.AttEnd - Light.AttStart));
+}
+
+// Whether the segment from O along the unit Dir for Length meets the box grown by Grow (shrunk
+// when negative).
+bool SegmentMeetsBox(const TVzVec3& O, const TVzVec3& Dir, double Length, const TVzVec3& Min,
+                     const TVzVec3& Max, double Grow) {
+  const double o[3] = {O.x, O.y, O.z}, d[3] = {Dir.x, Dir.y, Dir.z};
+  const double lo[3] = {Min.x - Grow, Min.y - Grow, Min.z - Grow};
+  const double hi[3] = {Max.x + Grow, Max.y + Grow, Max.z + Grow};
+  double enter = 0, leave = Length;
+  for (int a = 0; a < 3; ++a) {
+    if (lo[a] >= hi[a]) return false;
+    if (std::fabs(d[a]) < 1e-12) {
+      if (o[a] < lo[a] || o[a] > hi[a]) return false;
+      continue;
+    }
+    double t0 = (lo[a] - o[a]) / d[a], t1 = (hi[a] - o[a]) / d[a];
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+  }
+  return enter <= leave;
+}
+
+constexpr TVzVec3 kBoxMin = {-0.5f, 0, -0.5f}, kBoxMax = {0.5f, 1, 0.5f};
+
+TFloorExpectation ExpectedOnFloor(const TVzSGLight& Light, const TVzVec3& Point) {
+  const TVzMat& t = Light.Transform;
+  const TVzVec3 position = {t.e30, t.e31, t.e32};
+  const TVzVec3 down = Normalized({-t.e10, -t.e11, -t.e12});
+  const TVzVec3 side = Normalized({t.e00, t.e01, t.e02});
+  const TVzVec3 up = Normalized({t.e20, t.e21, t.e22});
+  const TVzVec3 rel = {Point.x - position.x, Point.y - position.y, Point.z - position.z};
+  const auto dot = [](const TVzVec3& A, const TVzVec3& B) {
+    return double(A.x) * B.x + double(A.y) * B.y + double(A.z) * B.z;
+  };
+  TFloorExpectation out;
+  TVzVec3 toLight;
+  double reach = 0, texel = 0;
+  if (Light.LightType == ltDir) {
+    const auto& dir = static_cast<const TVzSGLightDir&>(Light);
+    const double along = dot(rel, down);
+    const double x = std::fabs(dot(rel, side)), y = std::fabs(dot(rel, up));
+    out.Amount = Fade(Light, along) * (1 - SmoothStep(dir.WidthInner, dir.WidthOutter, x)) *
+                 (1 - SmoothStep(dir.HeightInner, dir.HeightOutter, y)) *
+                 std::max(0.0, -double(down.y));
+    toLight = {-down.x, -down.y, -down.z};
+    reach = along;
+    texel = 2.0 * dir.WidthOutter / kLightSurfSize;
+  } else {
+    const double distance = Distance(position, Point);
+    toLight = Normalized({-rel.x, -rel.y, -rel.z});
+    out.Amount = Fade(Light, distance) * std::max(0.0, double(toLight.y));
+    double spread = 1;  // tan of half the shadow camera's view
+    if (Light.LightType == ltSpot) {
+      const auto& spot = static_cast<const TVzSGLightSpot&>(Light);
+      const double cone = -dot(toLight, down);
+      out.Amount *= SmoothStep(std::cos(spot.SpotOutter / 2), std::cos(spot.SpotInner / 2), cone);
+      spread = std::tan(spot.SpotOutter / 2);
+    }
+    reach = distance;
+    texel = 2.0 * distance * spread / kLightSurfSize;
+  }
+  if (out.Amount <= 0) return out;
+  const double band = 4 * texel;
+  if (SegmentMeetsBox(Point, toLight, reach, kBoxMin, kBoxMax, -band))
+    out.Kind = TFloorExpectation::kShadowed;
+  else if (SegmentMeetsBox(Point, toLight, reach, kBoxMin, kBoxMax, band))
+    out.Kind = TFloorExpectation::kUndecided;
+  return out;
+}
+
+// Over a grid of pixels on the floor: lit pixels match the model (no acne), pixels the box hides
+// get nothing, also right beside the box's foot (no gap at the contact).
+TEST_F(LightingCaseTest, EveryFloorPixelMatchesTheLightModelAndTheBoxShadow) {
+  const TVzVec3 eye = {0, 14, -10};
+  LookAt(eye, {0, 0, 1});
+  TVzMat inverse;
+  VzMatInverse(inverse, Gfx()->Transforms()->VP());
+  for (const TLightCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    TVzSGLight* light = c.Make();
+    FileFrames();
+    const std::vector<std::uint32_t> pixels = Render();
+    int lit = 0, shadowed = 0, wrong = 0;
+    for (int y = 0; y < kTargetHeight; y += 5) {
+      for (int x = 0; x < kTargetWidth; x += 5) {
+        // The pixel centre's ray, down to the floor.
+        const float nx = (x + 0.5f) / kTargetWidth * 2 - 1, ny = 1 - (y + 0.5f) / kTargetHeight * 2;
+        TVzVec3 near, far;
+        VzVec3TransformCoord(near, {nx, ny, 0}, inverse);
+        VzVec3TransformCoord(far, {nx, ny, 1}, inverse);
+        if (far.y >= near.y) continue;
+        const float f = near.y / (near.y - far.y);
+        const TVzVec3 floor = {near.x + (far.x - near.x) * f, 0, near.z + (far.z - near.z) * f};
+        if (floor.x < -11.5f || floor.x > 11.5f || floor.z < -11.5f || floor.z > 13.5f) continue;
+        const TVzVec3 toEye = Normalized({eye.x - floor.x, eye.y, eye.z - floor.z});
+        if (SegmentMeetsBox(floor, toEye, Distance(eye, floor), kBoxMin, kBoxMax, 0.05)) continue;
+        const TFloorExpectation expected = ExpectedOnFloor(*light, floor);
+        if (expected.Kind == TFloorExpectation::kUndecided) continue;
+        const int want =
+            expected.Kind == TFloorExpectation::kShadowed ? 0 : ExpectedLevel(expected.Amount);
+        const std::uint32_t got = pixels[static_cast<std::size_t>(y) * kTargetWidth + x];
+        (want > 0 ? lit : shadowed) += 1;
+        if (std::abs(Green(got) - want) <= kLevelTolerance) continue;
+        if (++wrong <= 5)
+          ADD_FAILURE() << "floor " << floor.x << ", " << floor.z << " (pixel " << x << ", " << y
+                        << "): " << std::hex << got << std::dec << " instead of level " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(lit, 100);
+    if (c.HasShadow) EXPECT_GT(shadowed, 20);
+    delete light;
+  }
+}
+
 TEST_F(LightingTest, TheFloorStaysLitWithTheCameraInsideAPointLightsVolume) {
   AddPoint(kLightAt, 6, 8);
   FileFrames();
