@@ -61,10 +61,10 @@ TLightPoint::TLightPoint(TVzSceneGraph* SceneGraph) : TVzSGLightPoint(SceneGraph
   m_DeviceLink = LinkOf(SceneGraph, DepthRT.get());
 }
 
-// The link goes first: no reset may reach a target being freed.
+// The link goes first: no reset may reach a target being freed. Freeing finalises the target.
 TLightPoint::~TLightPoint() {
   m_DeviceLink.reset();
-  if (DepthRT != nullptr) DepthRT->Finalize();
+  DepthRT.reset();
 }
 
 TLightSpot::TLightSpot(TVzSceneGraph* SceneGraph) : TVzSGLightSpot(SceneGraph) {
@@ -74,7 +74,7 @@ TLightSpot::TLightSpot(TVzSceneGraph* SceneGraph) : TVzSGLightSpot(SceneGraph) {
 
 TLightSpot::~TLightSpot() {
   m_DeviceLink.reset();
-  if (DepthRT != nullptr) DepthRT->Finalize();
+  DepthRT.reset();
 }
 
 TLightDir::TLightDir(TVzSceneGraph* SceneGraph) : TVzSGLightDir(SceneGraph) {
@@ -84,7 +84,7 @@ TLightDir::TLightDir(TVzSceneGraph* SceneGraph) : TVzSGLightDir(SceneGraph) {
 
 TLightDir::~TLightDir() {
   m_DeviceLink.reset();
-  if (DepthRT != nullptr) DepthRT->Finalize();
+  DepthRT.reset();
 }
 
 void VzLightClasses(TVzSGDataFormats& Formats) {
