@@ -150,6 +150,7 @@ void TVzSGGeom::SetCollide(bool Value) {
   m_Collide = Value;
   if (!Value) {
     Collider = {};
+    RefreshRayFaces();
     return;
   }
   Collider.Vertices.resize(Vertices.size());
@@ -179,6 +180,7 @@ void TVzSGGeom::RefreshCollider() {
     face.Edges[1].Normal = EdgeNormal(b, c, a);
     face.Edges[2].Normal = EdgeNormal(c, a, b);
   }
+  RefreshRayFaces();
 }
 
 void TVzSGGeom::SetOcTree(bool Value) {

@@ -101,12 +101,14 @@ class TVzSGGeom : public TVzSGFrame {
 
  private:
   void BuildFaceOcTree();
+  void RefreshRayFaces();
 
   TVzMat m_PrevTransform{};
   bool m_Collide = false;
   bool m_OcTree = false;
   std::vector<std::uint64_t> m_FaceFetchID;
   std::uint64_t m_CurFaceFetchID = 0;
+  TVzSGRayWalk m_RayWalk;
 };
 
 class TVzSGChar : public TVzSGFrame {

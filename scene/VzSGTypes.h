@@ -166,3 +166,33 @@ struct TVzSGGeomOcTreeNode {
   std::int32_t Depth = 0;
   std::int32_t TotalFaces = 0;
 };
+
+// The face octree of a colliding geometry flattened for ray walks, its leaves split further into
+// groups of four faces. A cell keeps the boxes of its children that hold faces side by side, so
+// one pass over four lanes tests them all; a leaf keeps its faces' world-space corners four by
+// four, as the ray's triangle test takes them.
+struct alignas(16) TVzSGRayCell {
+  float MinX[8]{}, MinY[8]{}, MinZ[8]{}, MaxX[8]{}, MaxY[8]{}, MaxZ[8]{};  // object space
+  std::int32_t Child[8]{};  // a cell's index, or ~(a leaf's index)
+  std::int32_t Count = 0;
+};
+
+struct TVzSGRayLeaf {
+  std::uint32_t FirstGroup = 0, Groups = 0;
+};
+
+// Four faces: corner a and the edges b - a and c - a. A leaf whose face count is not a multiple of
+// four repeats its last face; testing a face twice finds the same hit.
+struct alignas(16) TVzSGRayFaces {
+  float Ax[4], Ay[4], Az[4], E1x[4], E1y[4], E1z[4], E2x[4], E2y[4], E2z[4];
+  std::uint16_t Face[4];
+};
+
+struct TVzSGRayWalk {
+  std::vector<TVzSGRayCell> Cells;  // Cells[0] holds the root as its one child
+  std::vector<TVzSGRayLeaf> Leaves;
+  std::vector<std::uint16_t> GroupFaces;  // four per group, fixed by the face octree
+  std::vector<TVzSGRayFaces> Groups;      // filled from the collider; empty without one
+  TVzMat Inverse{};  // of the transform the collider was built for: world rays into cell space
+  bool Affine = false;
+};

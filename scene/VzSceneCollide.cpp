@@ -1,5 +1,7 @@
 // Collision against the scene's collidable geometry: characters and spheres pushed out of it,
 // rays that find the nearest triangle, through the octree and each geometry's face octree.
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -244,54 +246,77 @@ void Put(T* Out, const T& Value) {
   if (Out != nullptr) *Out = Value;
 }
 
+__m128 Select(__m128 Mask, __m128 IfSet, __m128 IfClear) {
+  return _mm_or_ps(_mm_and_ps(Mask, IfSet), _mm_andnot_ps(Mask, IfClear));
+}
+
+float LargestMagnitude(const TVzVec3& V) {
+  return std::max(std::max(std::fabs(V.x), std::fabs(V.y)), std::fabs(V.z));
+}
+
 // A ray prepared for many box tests: the reciprocals of its direction are taken once. The slab
-// test is VzRayIntersectAABox's, and also tells where the ray enters the box.
+// test is VzRayIntersectAABox's, and also tells where the ray enters the box. The three axes run
+// side by side in the lanes of one register (the fourth lane is a slab that always holds the ray);
+// a lane whose slab bound is not a number narrows nothing, as in the test one axis at a time.
 class TRayProbe {
  public:
   explicit TRayProbe(const TVzRay& Ray)
-      : m_Origin{Ray.Origin.x, Ray.Origin.y, Ray.Origin.z},
-        m_Parallel{Ray.Dir.x == 0.0f, Ray.Dir.y == 0.0f, Ray.Dir.z == 0.0f},
-        m_Inv{m_Parallel[0] ? 0.0f : 1.0f / Ray.Dir.x, m_Parallel[1] ? 0.0f : 1.0f / Ray.Dir.y,
-              m_Parallel[2] ? 0.0f : 1.0f / Ray.Dir.z} {}
+      : m_Origin(_mm_setr_ps(Ray.Origin.x, Ray.Origin.y, Ray.Origin.z, 0.0f)),
+        m_OriginMagnitude(LargestMagnitude(Ray.Origin)) {
+    const __m128 dir = _mm_setr_ps(Ray.Dir.x, Ray.Dir.y, Ray.Dir.z, 0.0f);
+    m_Parallel = _mm_cmpeq_ps(dir, _mm_setzero_ps());
+    m_Inv = _mm_andnot_ps(m_Parallel, _mm_div_ps(_mm_set1_ps(1.0f), dir));
+  }
 
   // Box grown by Margin on every side; Entry is the distance (in units of Dir) where the ray
   // enters it, 0 from inside.
   bool Enter(const TVzAABox& Box, float Margin, float& Entry) const {
-    float tNear = 0.0f, tFar = std::numeric_limits<float>::infinity();
-    return Slab(0, Box.MinV.x - Margin, Box.MaxV.x + Margin, tNear, tFar) &&
-           Slab(1, Box.MinV.y - Margin, Box.MaxV.y + Margin, tNear, tFar) &&
-           Slab(2, Box.MinV.z - Margin, Box.MaxV.z + Margin, tNear, tFar) && (Entry = tNear, true);
+    const __m128 margin = _mm_set1_ps(Margin);
+    const __m128 lo = _mm_sub_ps(_mm_setr_ps(Box.MinV.x, Box.MinV.y, Box.MinV.z, 0.0f), margin);
+    const __m128 hi = _mm_add_ps(_mm_setr_ps(Box.MaxV.x, Box.MaxV.y, Box.MaxV.z, 0.0f), margin);
+    // A ray parallel to an axis must start between its planes.
+    const __m128 between = _mm_and_ps(_mm_cmpnlt_ps(m_Origin, lo), _mm_cmpngt_ps(m_Origin, hi));
+    if (_mm_movemask_ps(_mm_or_ps(between, _mm_xor_ps(m_Parallel, AllSet()))) != 0xF) return false;
+    const __m128 t0 = _mm_mul_ps(_mm_sub_ps(lo, m_Origin), m_Inv);
+    const __m128 t1 = _mm_mul_ps(_mm_sub_ps(hi, m_Origin), m_Inv);
+    const __m128 swap = _mm_cmpgt_ps(t0, t1);
+    const __m128 nearest = Counted(Select(swap, t1, t0), _mm_setzero_ps());
+    const __m128 farthest = Counted(Select(swap, t0, t1), Infinity());
+    const float tNear = HorizontalMax(nearest), tFar = HorizontalMin(farthest);
+    if (tNear > tFar) return false;
+    Entry = tNear;
+    return true;
+  }
+
+  // Boxes are probed a little larger than they are where a ray may be cut short by them: moved
+  // boxes and inverted transforms round, and a grazing ray must not lose a face that the test of
+  // the face itself would hit. Extra boxes only cost tests.
+  float Margin(const TVzAABox& Box) const {
+    return 1e-5f *
+           (std::max(LargestMagnitude(Box.MinV), LargestMagnitude(Box.MaxV)) + m_OriginMagnitude);
   }
 
  private:
-  // One axis: a ray parallel to it must start between the planes, otherwise the interval where
-  // it runs between them narrows [TNear, TFar].
-  bool Slab(int Axis, float Lo, float Hi, float& TNear, float& TFar) const {
-    if (m_Parallel[Axis]) return !(m_Origin[Axis] < Lo || m_Origin[Axis] > Hi);
-    float t0 = (Lo - m_Origin[Axis]) * m_Inv[Axis];
-    float t1 = (Hi - m_Origin[Axis]) * m_Inv[Axis];
-    if (t0 > t1) std::swap(t0, t1);
-    TNear = std::max(TNear, t0);
-    TFar = std::min(TFar, t1);
-    return !(TNear > TFar);
+  static __m128 AllSet() { return _mm_castsi128_ps(_mm_set1_epi32(-1)); }
+  static __m128 Infinity() { return _mm_set1_ps(std::numeric_limits<float>::infinity()); }
+  // T where it narrows the interval, Neutral in parallel lanes and where T is not a number.
+  __m128 Counted(__m128 T, __m128 Neutral) const {
+    return Select(_mm_andnot_ps(m_Parallel, _mm_cmpord_ps(T, T)), T, Neutral);
+  }
+  static float HorizontalMax(__m128 V) {
+    V = _mm_max_ps(V, _mm_movehl_ps(V, V));
+    return _mm_cvtss_f32(_mm_max_ss(V, _mm_shuffle_ps(V, V, 1)));
+  }
+  static float HorizontalMin(__m128 V) {
+    V = _mm_min_ps(V, _mm_movehl_ps(V, V));
+    return _mm_cvtss_f32(_mm_min_ss(V, _mm_shuffle_ps(V, V, 1)));
   }
 
-  float m_Origin[3];
-  bool m_Parallel[3];
-  float m_Inv[3];
+  __m128 m_Origin;
+  float m_OriginMagnitude;
+  __m128 m_Parallel;  // lanes whose direction is 0, and the fourth
+  __m128 m_Inv;
 };
-
-float LargestMagnitude(const TVzVec3& V) {
-  return std::max({std::fabs(V.x), std::fabs(V.y), std::fabs(V.z)});
-}
-
-// Boxes are probed a little larger than they are where a ray may be cut short by them: moved
-// boxes and inverted transforms round, and a grazing ray must not lose a face that the test of
-// the face itself would hit. Extra boxes only cost tests.
-float RoundingMargin(const TVzAABox& Box, const TVzVec3& Origin) {
-  return 1e-5f * (std::max(LargestMagnitude(Box.MinV), LargestMagnitude(Box.MaxV)) +
-                  LargestMagnitude(Origin));
-}
 
 // Distances along a ray keep their units through an affine transform only.
 bool Affine(const TVzMat& M) {
@@ -300,13 +325,17 @@ bool Affine(const TVzMat& M) {
 
 // The world ray in the geometry's object space, its direction not normalised, so that a distance
 // along it is the same distance along the world ray.
+TVzRay InverseMovedRay(const TVzRay& Ray, const TVzMat& Inverse) {
+  TVzRay local;
+  VzVec3TransformAffine(local.Origin, Ray.Origin, Inverse);
+  VzVec3TransformNormal(local.Dir, Ray.Dir, Inverse);
+  return local;
+}
+
 TVzRay ObjectRay(const TVzRay& Ray, const TVzMat& Transform) {
   TVzMat inverse;
   VzMatInverse(inverse, Transform);
-  TVzRay local;
-  VzVec3TransformAffine(local.Origin, Ray.Origin, inverse);
-  VzVec3TransformNormal(local.Dir, Ray.Dir, inverse);
-  return local;
+  return InverseMovedRay(Ray, inverse);
 }
 
 // Whether a collidable geometry can still be hit before Best: its world box (which filing and
@@ -315,7 +344,7 @@ bool WorthTesting(const TVzSGGeom& Geom, const TRayProbe& Probe, const TVzRay& R
                   float Best) {
   if (!Affine(Geom.Transform)) return true;
   float entry;
-  if (!Probe.Enter(Geom.AABox, RoundingMargin(Geom.AABox, Ray.Origin), entry)) return false;
+  if (!Probe.Enter(Geom.AABox, Probe.Margin(Geom.AABox), entry)) return false;
   return !Found || entry <= Best;
 }
 
@@ -477,6 +506,180 @@ struct TFaceTester {
   }
 };
 
+// ---- Four lanes at once ----------------------------------------------------------------------
+// The flattened face octree is walked four boxes and four faces at a time (SSE, part of every
+// x86-64). Each lane runs the operations of the single tests above in the same order, so a box or
+// face is met or missed, and a hit lands at the same distance, exactly as one at a time.
+
+__m128 Load(const float* P) { return _mm_load_ps(P); }
+
+// A + B * C and the like are written out so that nothing is fused: the single tests round after
+// every operation.
+__m128 Dot(__m128 Ax, __m128 Ay, __m128 Az, __m128 Bx, __m128 By, __m128 Bz) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Ax, Bx), _mm_mul_ps(Ay, By)), _mm_mul_ps(Az, Bz));
+}
+
+__m128 CrossPart(__m128 A1, __m128 B2, __m128 A2, __m128 B1) {
+  return _mm_sub_ps(_mm_mul_ps(A1, B2), _mm_mul_ps(A2, B1));
+}
+
+// The object-space ray against four cell boxes grown by a margin (TRayProbe::Enter per lane).
+class TBoxLanes {
+ public:
+  TBoxLanes(const TVzRay& Ray, float Margin) : m_Margin(_mm_set1_ps(Margin)) {
+    const float origin[3] = {Ray.Origin.x, Ray.Origin.y, Ray.Origin.z};
+    const float dir[3] = {Ray.Dir.x, Ray.Dir.y, Ray.Dir.z};
+    for (int a = 0; a < 3; ++a) {
+      m_Parallel[a] = dir[a] == 0.0f;
+      m_Origin[a] = _mm_set1_ps(origin[a]);
+      m_Inv[a] = _mm_set1_ps(m_Parallel[a] ? 0.0f : 1.0f / dir[a]);
+    }
+  }
+
+  // Bits 0-3: the lanes whose box the ray meets; Entry: where it enters each.
+  int Enter(const TVzSGRayCell& Cell, int First, __m128& Entry) const {
+    __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const float* lo[3] = {Cell.MinX + First, Cell.MinY + First, Cell.MinZ + First};
+    const float* hi[3] = {Cell.MaxX + First, Cell.MaxY + First, Cell.MaxZ + First};
+    for (int a = 0; a < 3; ++a) {
+      const __m128 l = _mm_sub_ps(Load(lo[a]), m_Margin), h = _mm_add_ps(Load(hi[a]), m_Margin);
+      if (m_Parallel[a]) {
+        inside = _mm_and_ps(
+            inside, _mm_and_ps(_mm_cmpnlt_ps(m_Origin[a], l), _mm_cmpngt_ps(m_Origin[a], h)));
+        continue;
+      }
+      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(l, m_Origin[a]), m_Inv[a]);
+      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(h, m_Origin[a]), m_Inv[a]);
+      const __m128 swap = _mm_cmpgt_ps(t0, t1);
+      tNear = _mm_max_ps(Select(swap, t1, t0), tNear);
+      tFar = _mm_min_ps(Select(swap, t0, t1), tFar);
+    }
+    Entry = tNear;
+    return _mm_movemask_ps(_mm_and_ps(inside, _mm_cmpngt_ps(tNear, tFar)));
+  }
+
+ private:
+  __m128 m_Margin;
+  __m128 m_Origin[3], m_Inv[3];
+  bool m_Parallel[3];
+};
+
+// The world-space ray against four faces (RayMeetsTriangle per lane).
+class TFaceLanes {
+ public:
+  explicit TFaceLanes(const TVzRay& Ray)
+      : m_Ox(_mm_set1_ps(Ray.Origin.x)),
+        m_Oy(_mm_set1_ps(Ray.Origin.y)),
+        m_Oz(_mm_set1_ps(Ray.Origin.z)),
+        m_Dx(_mm_set1_ps(Ray.Dir.x)),
+        m_Dy(_mm_set1_ps(Ray.Dir.y)),
+        m_Dz(_mm_set1_ps(Ray.Dir.z)) {}
+
+  // Bits 0-3: the faces met; Scale, U, V, T as the single test has them before its division.
+  int Meet(const TVzSGRayFaces& G, __m128& Scale, __m128& U, __m128& V, __m128& T) const {
+    const __m128 e1x = Load(G.E1x), e1y = Load(G.E1y), e1z = Load(G.E1z);
+    const __m128 e2x = Load(G.E2x), e2y = Load(G.E2y), e2z = Load(G.E2z);
+    const __m128 px = CrossPart(m_Dy, e2z, m_Dz, e2y), py = CrossPart(m_Dz, e2x, m_Dx, e2z),
+                 pz = CrossPart(m_Dx, e2y, m_Dy, e2x);
+    const __m128 det = Dot(e1x, e1y, e1z, px, py, pz);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 sign = Select(_mm_cmpgt_ps(det, zero), _mm_set1_ps(1.0f), _mm_set1_ps(-1.0f));
+    Scale = _mm_mul_ps(det, sign);
+    const __m128 sx = _mm_sub_ps(m_Ox, Load(G.Ax)), sy = _mm_sub_ps(m_Oy, Load(G.Ay)),
+                 sz = _mm_sub_ps(m_Oz, Load(G.Az));
+    U = _mm_mul_ps(Dot(sx, sy, sz, px, py, pz), sign);
+    __m128 met = _mm_and_ps(_mm_cmpneq_ps(det, zero),
+                            _mm_and_ps(_mm_cmpge_ps(U, zero), _mm_cmple_ps(U, Scale)));
+    if (_mm_movemask_ps(met) == 0) return 0;
+    const __m128 qx = CrossPart(sy, e1z, sz, e1y), qy = CrossPart(sz, e1x, sx, e1z),
+                 qz = CrossPart(sx, e1y, sy, e1x);
+    V = _mm_mul_ps(Dot(m_Dx, m_Dy, m_Dz, qx, qy, qz), sign);
+    T = _mm_mul_ps(Dot(e2x, e2y, e2z, qx, qy, qz), sign);
+    met = _mm_and_ps(met, _mm_and_ps(_mm_cmpge_ps(V, zero), _mm_cmple_ps(_mm_add_ps(U, V), Scale)));
+    return _mm_movemask_ps(_mm_and_ps(met, _mm_cmpge_ps(T, zero)));
+  }
+
+ private:
+  __m128 m_Ox, m_Oy, m_Oz, m_Dx, m_Dy, m_Dz;
+};
+
+// Depth-first over the flattened cells, nearest child first. A cell has at most eight children;
+// the octree is at most eight cells deep and a leaf of up to 65,536 faces adds at most six levels
+// of eighths down to groups of four, so the stack never holds more than 7 * 16 + 1 steps.
+struct TRayWalker {
+  const TVzSGRayWalk& Walk;
+  const TVzSGCollider& Collider;
+  const TRayProbe& Probe;  // world space, for the face boxes
+  TBoxLanes Boxes;         // object space, for the cells
+  TFaceLanes Faces;        // world space
+  bool CutShort;
+  THit& Hit;
+
+  void Run() {
+    struct TStep {
+      std::int32_t Code;
+      float Entry;
+    };
+    TStep stack[128];
+    int top = 0;
+    stack[top++] = {0, 0.0f};
+    while (top > 0) {
+      const TStep step = stack[--top];
+      if (CutShort && Hit.Found && step.Entry > Hit.Dist) continue;
+      if (step.Code < 0) {
+        TestLeaf(Walk.Leaves[static_cast<std::size_t>(~step.Code)]);
+        continue;
+      }
+      TStep met[8];
+      const int count = MetChildren(Walk.Cells[static_cast<std::size_t>(step.Code)], met);
+      for (int i = count - 1; i >= 0; --i) stack[top++] = met[i];
+    }
+  }
+
+  // The children the ray meets, nearest first (equal entries in child order).
+  template <class TStep>
+  int MetChildren(const TVzSGRayCell& Cell, TStep* Met) const {
+    int count = 0;
+    for (int first = 0; first < Cell.Count; first += 4) {
+      alignas(16) float entries[4];
+      __m128 entry;
+      int mask = Boxes.Enter(Cell, first, entry);
+      _mm_store_ps(entries, entry);
+      mask &= (1 << std::min(4, Cell.Count - first)) - 1;
+      for (; mask != 0; mask &= mask - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+        int i = count++;
+        for (; i > 0 && Met[i - 1].Entry > entries[lane]; --i) Met[i] = Met[i - 1];
+        Met[i] = {Cell.Child[first + lane], entries[lane]};
+      }
+    }
+    return count;
+  }
+
+  void TestLeaf(const TVzSGRayLeaf& Leaf) {
+    for (std::uint32_t g = Leaf.FirstGroup; g < Leaf.FirstGroup + Leaf.Groups; ++g) {
+      const TVzSGRayFaces& group = Walk.Groups[g];
+      __m128 scale, u, v, t;
+      int mask = Faces.Meet(group, scale, u, v, t);
+      if (mask == 0) continue;
+      alignas(16) float s[4], us[4], vs[4], ts[4];
+      _mm_store_ps(s, scale);
+      _mm_store_ps(us, u);
+      _mm_store_ps(vs, v);
+      _mm_store_ps(ts, t);
+      for (; mask != 0; mask &= mask - 1) {
+        const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+        const std::uint16_t face = group.Face[lane];
+        float entry;
+        if (!Probe.Enter(Collider.Faces[face].AABox, 0.0f, entry)) continue;
+        const float inv = 1.0f / s[lane];
+        Hit.Offer(face, us[lane] * inv, vs[lane] * inv, ts[lane] * inv);
+      }
+    }
+  }
+};
+
 std::size_t FaceCount(const TVzSGGeom& Geom) {
   return Geom.Collide() ? Geom.Collider.Faces.size() : Geom.Faces.size() / 3;
 }
@@ -506,7 +709,26 @@ bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U,
   const TRayProbe probe(Ray);
   const TFaceTester tester{*this, Ray, probe, hit};
   const std::size_t faces = FaceCount(*this);
-  if (m_OcTree && OcTreeNode != nullptr && m_FaceFetchID.size() >= faces) {
+  if (m_OcTree && Collide() && !m_RayWalk.Groups.empty()) {
+    // Faces in several leaves are tested again instead of stamped: the test costs less than the
+    // stamp, and finds the same hit.
+    std::lock_guard<std::mutex> lock(m_SceneGraph->CS);
+    if (m_CurFaceFetchID >= kLastFaceFetchID) {
+      m_CurFaceFetchID = 0;
+      std::fill(m_FaceFetchID.begin(), m_FaceFetchID.end(), 0);
+    }
+    ++m_CurFaceFetchID;
+    // The cells are walked in the space of the collider's corners, whatever moved since.
+    const TVzRay local = InverseMovedRay(Ray, m_RayWalk.Inverse);
+    TRayWalker walker{m_RayWalk,
+                      Collider,
+                      probe,
+                      TBoxLanes(local, TRayProbe(local).Margin(OcTreeNode->AABox)),
+                      TFaceLanes(Ray),
+                      m_RayWalk.Affine,
+                      hit};
+    walker.Run();
+  } else if (m_OcTree && OcTreeNode != nullptr && m_FaceFetchID.size() >= faces) {
     std::lock_guard<std::mutex> lock(m_SceneGraph->CS);
     if (m_CurFaceFetchID >= kLastFaceFetchID) {
       m_CurFaceFetchID = 0;
@@ -515,7 +737,7 @@ bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U,
     const std::uint64_t stamp = ++m_CurFaceFetchID;
     const TVzRay local = ObjectRay(Ray, Transform);
     const TRayProbe localProbe(local);
-    const float margin = RoundingMargin(OcTreeNode->AABox, local.Origin);
+    const float margin = localProbe.Margin(OcTreeNode->AABox);
     // Cells are walked nearest first; with an affine transform a cell entered beyond the
     // nearest hit so far holds nothing nearer.
     const bool cutShort = Affine(Transform);

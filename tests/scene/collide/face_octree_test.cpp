@@ -248,6 +248,36 @@ TEST_F(FaceOcTreeTest, RaysThroughTheTreeFindWhatEveryFaceFinds) {
   }
 }
 
+// The walk tests world-space corners taken when the collider was last built: after a move they
+// must be the moved ones, and a collider switched off leaves nothing behind to hit.
+TEST_F(FaceOcTreeTest, WalkFollowsTheColliderThroughMovesAndSwitches) {
+  TVzSGGeom* geom = WaveField(40);
+  geom->SetCollide(true);
+  geom->SetOcTree(true);
+  TVzMat move;
+  VzMatTranslation(move, {7, -2, 3});
+  VzMatMultiply(geom->Transform, geom->Transform, move);
+  geom->Update();
+  const std::vector<TVzRay> rays = RaysAt(*geom, 200);
+  std::vector<TRayAnswer> walked;
+  for (const TVzRay& ray : rays) walked.push_back(Answer(*geom, ray));
+  geom->SetOcTree(false);
+  int hits = 0;
+  for (std::size_t i = 0; i < rays.size(); ++i) {
+    EXPECT_EQ(walked[i], Answer(*geom, rays[i])) << "ray " << i;
+    hits += walked[i].Hit;
+  }
+  EXPECT_GT(hits, 150) << "the rays are aimed at the moved faces";
+
+  geom->SetOcTree(true);
+  geom->SetCollide(false);
+  std::vector<TRayAnswer> plain;
+  for (const TVzRay& ray : rays) plain.push_back(Answer(*geom, ray));
+  geom->SetOcTree(false);
+  for (std::size_t i = 0; i < rays.size(); ++i)
+    EXPECT_EQ(plain[i], Answer(*geom, rays[i])) << "ray " << i << " without the collider";
+}
+
 // Straight down onto a face of the field the ray meets that face first, at the height between
 // the origin and the point aimed at (computed here from the corners).
 TEST_F(FaceOcTreeTest, VerticalRaysHitTheFaceBelow) {
