@@ -279,7 +279,7 @@ class TTexelBaker {
     float distance = 0, strength = 1;
     if (L.Type == TLvlLightType::Directional) {
       TLvlV3 side, up;
-      LightAxes(L.Direction, side, up);
+      VzLvlLightAxes(L.Direction, side, up);
       const TLvlV3 d = O - L.Position;
       const float along = Dot(d, L.Direction), s = std::fabs(Dot(d, side)),
                   u = std::fabs(Dot(d, up));
@@ -309,18 +309,7 @@ class TTexelBaker {
   const TLvlLevel& m_Level;
   const TRayCaster& m_Rays;
   std::vector<TLvlV3> m_Disc;
-
- public:
-  static void LightAxes(TLvlV3 D, TLvlV3& Side, TLvlV3& Up);
 };
-
-// The side (S) and up (U) axes of a light shining along D, as its node's transform gives them.
-void TTexelBaker::LightAxes(TLvlV3 D, TLvlV3& Side, TLvlV3& Up) {
-  const TLvlV3 y = -D;
-  const TLvlV3 helper = std::fabs(y.z) < 0.9f ? TLvlV3{0, 0, 1} : TLvlV3{1, 0, 0};
-  Up = Normalized(helper - y * Dot(helper, y));
-  Side = Cross(y, Up);
-}
 
 // Nearest point of a convex polygon (given in its plane's 2D coordinates) to Q, pulled a little
 // towards the centre so that it lies inside.
@@ -409,7 +398,12 @@ void Dilate(TLvlLightMap& Map, std::vector<std::uint8_t>& Valid) {
 
 }  // namespace
 
-void VzLvlLightAxes(TLvlV3 D, TLvlV3& Side, TLvlV3& Up) { TTexelBaker::LightAxes(D, Side, Up); }
+void VzLvlLightAxes(TLvlV3 D, TLvlV3& Side, TLvlV3& Up) {
+  const TLvlV3 y = -D;
+  const TLvlV3 helper = std::fabs(y.z) < 0.9f ? TLvlV3{0, 0, 1} : TLvlV3{1, 0, 0};
+  Up = Normalized(helper - y * Dot(helper, y));
+  Side = Cross(y, Up);
+}
 
 TLvlBaked VzLvlBake(const TLvlLevel& Level) {
   TLvlBaked baked;

@@ -45,8 +45,7 @@ TLvlPolygon Oriented(std::vector<TLvlV3> Corners, TLvlV3 Normal, int Material) {
 
 class TShapeReader {
  public:
-  TShapeReader(TLvlLevel& Level, const std::map<std::string, int>& Materials)
-      : m_Level(Level), m_Materials(Materials) {}
+  explicit TShapeReader(const std::map<std::string, int>& Materials) : m_Materials(Materials) {}
 
   void Read(const TVzContentNode& Node, TLvlGeometry& Out) {
     m_Out = &Out;
@@ -246,7 +245,7 @@ class TShapeReader {
   // stairs MAT from x z to x z y y0 y1 steps n rise DIR: solid steps of equal rise.
   void Stairs(const TVzContentNode& Node) {
     const Footprint f = FootprintOf(Node);
-    const int steps = static_cast<int>(Node.FloatAfter("steps"));
+    const int steps = Node.Int(IndexOfWord(Node, "steps"));
     if (steps < 1 || steps > 200) Node.Fail("\"steps\" is between 1 and 200");
     int axis;
     float sign;
@@ -363,7 +362,6 @@ class TShapeReader {
     block(-h - t, h + t, -d * 1.2f, d * 1.2f, y1 - lintel, y1, "top,bottom,north,south,east,west");
   }
 
-  TLvlLevel& m_Level;
   const std::map<std::string, int>& m_Materials;
   TLvlGeometry* m_Out = nullptr;
 };
@@ -419,17 +417,20 @@ void ReadMaterial(const TVzContentNode& Node, TLvlLevel& Level) {
   Level.Materials.push_back(m);
 }
 
+TLvlLightType LightType(const TVzContentNode& Node) {
+  const std::string& type = Node.Text(1);
+  if (type == "point") return TLvlLightType::Point;
+  if (type == "spot") return TLvlLightType::Spot;
+  if (type != "directional") Node.Fail("a light is point, spot or directional");
+  return TLvlLightType::Directional;
+}
+
 void ReadLight(const TVzContentNode& Node, TLvlLevel& Level) {
   TLvlLight l;
   l.Name = Node.Text(0);
   l.BakedOnly = l.Name == "-";
   if (l.BakedOnly) l.Name.clear();
-  const std::string& type = Node.Text(1);
-  l.Type = type == "point"  ? TLvlLightType::Point
-           : type == "spot" ? TLvlLightType::Spot
-           : type == "directional"
-               ? TLvlLightType::Directional
-               : (Node.Fail("a light is point, spot or directional"), TLvlLightType::Point);
+  l.Type = LightType(Node);
   l.Position = V3(Node.Vec3After("at"));
   l.Colour = Colour(Node, "colour");
   const std::size_t range = IndexOfWord(Node, "range");
@@ -485,7 +486,7 @@ TLvlLevel VzLvlReadLevel(const TVzContentNode& Root) {
       if (g.Name.size() < 2 || g.Name.back() != '_')
         node.Fail("a geometry name ends with \"_\" so that its last marker survives");
       uniqueName(node, g.Name);
-      TShapeReader shapes(level, materials);
+      TShapeReader shapes(materials);
       for (const TVzContentNode& shape : node.Children) shapes.Read(shape, g);
       if (g.Polygons.empty()) node.Fail("geometry \"" + g.Name + "\" has no shapes");
       level.Geometries.push_back(std::move(g));

@@ -11,6 +11,11 @@ namespace {
 float Fract(float X) { return X - std::floor(X); }
 float Mix(float A, float B, float T) { return A + (B - A) * T; }
 int Wrap(int I, int N) { return ((I % N) + N) % N; }
+float Clamp01(float X) { return std::clamp(X, 0.0f, 1.0f); }
+float Smoothstep(float Edge0, float Edge1, float X) {
+  const float t = Clamp01((X - Edge0) / (Edge1 - Edge0));
+  return t * t * (3 - 2 * t);
+}
 
 // Value noise on a lattice of Period cells over the unit square, so it tiles.
 float Noise(float U, float V, int Period, std::uint32_t Seed) {
@@ -179,14 +184,7 @@ TSample SampleOf(const TLvlTexture& T, float U, float V) {
   return Lava(T, U, V);
 }
 
-float Clamp01(float X) { return std::clamp(X, 0.0f, 1.0f); }
-
 }  // namespace
-
-float Smoothstep(float Edge0, float Edge1, float X) {
-  const float t = Clamp01((X - Edge0) / (Edge1 - Edge0));
-  return t * t * (3 - 2 * t);
-}
 
 TLvlTextureSet VzLvlSynthesise(const TLvlTexture& T) {
   const int n = T.Size;

@@ -12,5 +12,3 @@ struct TLvlTextureSet {
 };
 
 TLvlTextureSet VzLvlSynthesise(const TLvlTexture& Texture);
-
-float Smoothstep(float Edge0, float Edge1, float X);
