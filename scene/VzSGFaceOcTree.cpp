@@ -1,6 +1,7 @@
 // The face octree of a large geometry: cells over its object-space box down to a few faces' size,
 // leaves listing the faces that touch them, for ray walks.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <span>
 #include <utility>
@@ -178,7 +179,9 @@ class TRayCellBuilder {
   float Centre(std::uint16_t Face, int Axis) const {
     const TVzAABox& b = m_Faces.Boxes[Face];
     const float lo[3] = {b.MinV.x, b.MinV.y, b.MinV.z}, hi[3] = {b.MaxV.x, b.MaxV.y, b.MaxV.z};
-    return lo[Axis] + hi[Axis];
+    const float centre = lo[Axis] + hi[Axis];
+    // The median split needs a strict order, which a coordinate that is not a number breaks.
+    return std::isnan(centre) ? 0.0f : centre;
   }
 
   std::pair<std::span<std::uint16_t>, std::span<std::uint16_t>> Halves(
