@@ -142,7 +142,7 @@ gpu::Device* TSceneRenderer::Device() const {
 }
 
 void TSceneRenderer::RenderScene(TVzSceneGraph& Scene, PVzSGQuery Query, PVzSGQuery QueryLight) {
-  if (!Ready() || Query == nullptr || QueryLight == nullptr) return;
+  if (!Ready() || !Gfx()->CanRender() || Query == nullptr || QueryLight == nullptr) return;
   GeometryPass(Scene, Query);
   OcclusionPass(Query);
   ShadowPass(Scene, Query, QueryLight);

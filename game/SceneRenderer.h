@@ -77,7 +77,7 @@ class TSceneRenderer {
   TSceneRenderer& operator=(const TSceneRenderer&) = delete;
 
   // False when a module, a target, the effect or the shadow depth buffer is missing: RenderScene
-  // then draws nothing.
+  // then draws nothing, as it does while the device is lost.
   bool Ready() const;
 
   // Not owned; drawn last when set.
