@@ -5,6 +5,8 @@
 // libjpeg-turbo decoding the same files into their own channel layout. Also the peak heap growth
 // of each load (every malloc of the process counted, decoders included) against the bytes of the
 // 32-bit image it returns. Prints the ratios with their goals: load ≤ 1.3 × decoder, peak < 2.5 ×.
+// For comparison, without goals: the whole texture load (TVzTexture2D::LoadFromBuffer on a headless
+// device: the image load, the device texture and the box-filtered mip chain).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stb/stb_image.h>
@@ -12,15 +14,19 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <csetjmp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
 
+#include "bench/bench_core.h"
 #include "bench/bench_main.h"
+#include "engine/graphics/VzTextures.h"
 #include "platform/gpu/Image.h"
 
 // ---- Heap accounting: every allocation of the process, by its usable size ---------------------
@@ -224,6 +230,65 @@ double PeakRatio(const std::vector<std::uint8_t>& file) {
   return static_cast<double>(gPeak.load() - before) / static_cast<double>(imageBytes);
 }
 
+// ---- Whole texture loads: image load, device texture (the GL driver's copy counted) and mips ---
+
+struct TTextureRun {
+  std::unique_ptr<TVzCore> Core = VzBenchCore();
+  std::unique_ptr<TVzTexture2D> Texture;
+  std::map<std::string, double> Peaks;  // heap growth of one load over its level 0 at 32 bits
+
+  TTextureRun() {
+    if (Core == nullptr) return;
+    Texture = std::make_unique<TVzTexture2D>();
+    Texture->SetName(u"Bench");
+    Texture->Initialize(Core.get());
+  }
+  ~TTextureRun() {
+    Texture.reset();
+    VzBenchFreeCore(Core);
+  }
+};
+TTextureRun* gTextures = nullptr;
+// Kept from the run for the summary, which prints after the device is gone.
+std::map<std::string, double> gTexturePeaks;
+
+void TextureLoad(benchmark::State& state, const char* Name, const std::vector<std::uint8_t>& file,
+                 int MipLevels) {
+  if (gTextures == nullptr || gTextures->Texture == nullptr) {
+    state.SkipWithError("no device");
+    return;
+  }
+  TVzTexture2D& texture = *gTextures->Texture;
+  const auto load = [&] {
+    if (VzResFail(texture.LoadFromBuffer(file.data(), static_cast<std::uint32_t>(file.size()),
+                                         MipLevels, gpu::Format::A8R8G8B8)))
+      std::abort();
+  };
+  texture.Release();
+  const std::int64_t before = gLive.load();
+  gPeak.store(before);
+  load();
+  gTextures->Peaks[Name] = static_cast<double>(gPeak.load() - before) /
+                           (4.0 * texture.RealWidth() * static_cast<double>(texture.RealHeight()));
+  for (auto _ : state) load();
+}
+void BM_PngTextureLoad(benchmark::State& state) {
+  TextureLoad(state, "BM_PngTextureLoad", Files().Png, 1);
+}
+void BM_PngTextureLoadMips(benchmark::State& state) {
+  TextureLoad(state, "BM_PngTextureLoadMips", Files().Png, 0);
+}
+void BM_JpegTextureLoad(benchmark::State& state) {
+  TextureLoad(state, "BM_JpegTextureLoad", Files().Jpeg, 1);
+}
+void BM_JpegTextureLoadMips(benchmark::State& state) {
+  TextureLoad(state, "BM_JpegTextureLoadMips", Files().Jpeg, 0);
+}
+BENCHMARK(BM_PngTextureLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PngTextureLoadMips)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_JpegTextureLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_JpegTextureLoadMips)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 void PrintLoadRatio(const TVzBenchReporter& Reporter, const char* What, const char* Load,
                     const char* Decoder) {
   const double load = Reporter.Best(Load), decoder = Reporter.Best(Decoder);
@@ -238,11 +303,40 @@ void PrintRatios(const TVzBenchReporter& Reporter) {
               "Peak heap, 2048x2048 PNG load:", PeakRatio(Files().Png), kPeakGoal);
   std::printf("%-34s %6.2f x the 32-bit image (goal < %.1f)\n",
               "Peak heap, 1600x1200 JPEG load:", PeakRatio(Files().Jpeg), kPeakGoal);
+  // The whole texture load for comparison: the device's copy and the mip chain come on top.
+  const struct {
+    const char* what;
+    const char* load;
+    const char* decoder;
+  } textures[] = {{"Texture of the PNG, one level:", "BM_PngTextureLoad", "BM_PngDecoder"},
+                  {"Texture of the PNG, all levels:", "BM_PngTextureLoadMips", "BM_PngDecoder"},
+                  {"Texture of the JPEG, one level:", "BM_JpegTextureLoad", "BM_JpegDecoder"},
+                  {"Texture of the JPEG, all levels:", "BM_JpegTextureLoadMips", "BM_JpegDecoder"}};
+  for (const auto& t : textures) {
+    const double load = Reporter.Best(t.load), decoder = Reporter.Best(t.decoder);
+    const auto peak = gTexturePeaks.find(t.load);
+    if (load <= 0 || decoder <= 0 || peak == gTexturePeaks.end()) continue;
+    std::printf("%-34s %6.2f x its decoder, peak heap %.2f x its level 0 (for comparison)\n",
+                t.what, load / decoder, peak->second);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return VzBenchMain(
-      argc, argv, [] { return &Files(); }, PrintRatios);
+      argc, argv,
+      [] {
+        Files();
+        struct TKeep {
+          std::unique_ptr<TTextureRun> Run = std::make_unique<TTextureRun>();
+          TKeep() { gTextures = Run.get(); }
+          ~TKeep() {
+            gTexturePeaks = Run->Peaks;
+            gTextures = nullptr;
+          }
+        };
+        return std::make_unique<TKeep>();
+      },
+      PrintRatios);
 }

@@ -216,6 +216,44 @@ std::vector<Rgba> Resample(const std::vector<Rgba>& src, std::uint32_t sw, std::
   return out;
 }
 
+}  // namespace
+
+bool ResampleRows(const SurfaceView& dst, const PixelRows& src, ImageFilter filter,
+                  std::uint32_t colorKey) {
+  if (!dst.bits || !src.bits || !RowConvertible(dst.format) ||
+      (src.layout == DecoderLayout::None && !RowConvertible(src.format)))
+    return false;
+  const std::uint32_t sw = src.width, dw = dst.width;
+  const auto tx = AxisTaps(sw, dw, filter);
+  const auto ty = AxisTaps(src.height, dst.height, filter);
+  std::vector<Rgba> row(sw), across(dw), out(dw);
+  for (std::uint32_t y = 0; y < dst.height; ++y) {
+    std::fill(out.begin(), out.end(), Rgba{});
+    for (const Tap& t : ty[y]) {
+      ReadFloatRow(src, t.index, row.data(), colorKey);
+      for (std::uint32_t x = 0; x < dw; ++x) {
+        Rgba acc;
+        for (const Tap& u : tx[x]) {
+          const Rgba& s = row[u.index];
+          acc.r += s.r * u.weight, acc.g += s.g * u.weight, acc.b += s.b * u.weight,
+              acc.a += s.a * u.weight;
+        }
+        across[x] = acc;
+      }
+      for (std::uint32_t x = 0; x < dw; ++x) {
+        const Rgba& s = across[x];
+        Rgba& acc = out[x];
+        acc.r += s.r * t.weight, acc.g += s.g * t.weight, acc.b += s.b * t.weight,
+            acc.a += s.a * t.weight;
+      }
+    }
+    EncodeRow(dst.format, out.data(), dw, dst.bits + y * dst.pitch);
+  }
+  return true;
+}
+
+namespace {
+
 // Unscaled placement at the top-left; what lies outside the source is transparent black.
 std::vector<Rgba> Place(const std::vector<Rgba>& src, std::uint32_t sw, std::uint32_t sh,
                         std::uint32_t dw, std::uint32_t dh) {
@@ -272,6 +310,15 @@ Result FilterImage(Image& image, std::uint32_t firstLevel, ImageFilter filter) {
     return Result::InvalidCall;
   if (filter == ImageFilter::None) return Result::Ok;
   if (filter == ImageFilter::Default) filter = ImageFilter::Box;
+  if (RowConvertible(image.format())) {
+    // Each level from the one above as it is stored, as a device texture's levels would be.
+    for (std::uint32_t face = 0; face < image.faces(); ++face)
+      for (std::uint32_t m = firstLevel + 1; m < image.levels(); ++m)
+        if (!ResampleRows(image.surface(face, m), PixelRows::Of(image.surface(face, m - 1)),
+                          filter))
+          return Result::Fail;
+    return Result::Ok;
+  }
   std::vector<Rgba> above, below;
   for (std::uint32_t face = 0; face < image.faces(); ++face) {
     if (!ReadPixels(image.surface(face, firstLevel), above)) return Result::Fail;
@@ -307,11 +354,15 @@ Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfa
     return Result::Ok;
   }
 
-  // Unscaled (no filter, or the same size): converted row by row, the rest of the rectangle kept.
-  if (RowConvertible(src.format) && RowConvertible(dst.format) &&
-      (filter == ImageFilter::None || (sw == dw && sh == dh))) {
-    return ConvertInto(SubView(dst, dr), PixelRows::Of(SubView(src, sr)), colorKey) ? Result::Ok
-                                                                                    : Result::Fail;
+  // Row by row where both formats allow: unscaled (no filter, or the same size) converted, the
+  // rest of the rectangle kept; otherwise resampled.
+  if (RowConvertible(src.format) && RowConvertible(dst.format)) {
+    const SurfaceView to = SubView(dst, dr);
+    const PixelRows from = PixelRows::Of(SubView(src, sr));
+    const bool ok = filter == ImageFilter::None || (sw == dw && sh == dh)
+                        ? ConvertInto(to, from, colorKey)
+                        : ResampleRows(to, from, filter, colorKey);
+    return ok ? Result::Ok : Result::Fail;
   }
 
   std::vector<Rgba> all;

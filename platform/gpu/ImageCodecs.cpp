@@ -495,6 +495,10 @@ Result Build(Decoded d, const Plan& plan, const ImageLoadOptions& o, Image& out)
         if (!plan.sameSize) ClearOutside(to, from.width, from.height);
         continue;
       }
+      if (RowConvertible(plan.format) && Readable(from)) {
+        if (!ResampleRows(to, from, plan.filter, o.colorKey)) return Result::Fail;
+        continue;
+      }
       if (!FloatPixels(from, pixels)) return Result::Fail;
       pixels = ResampleForLoad(std::move(pixels), from.width, from.height, plan.width, plan.height,
                                plan.filter, o.colorKey);

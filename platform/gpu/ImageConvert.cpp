@@ -165,6 +165,13 @@ void ThroughFloat(const SurfaceView& dst, const PixelRows& src, std::uint32_t w,
 
 }  // namespace
 
+void ReadFloatRow(const PixelRows& src, std::uint32_t y, Rgba* out, std::uint32_t colorKey) {
+  ReadRow(src, ReadLayout(src.format, src.layout), y, src.width, out);
+  if (colorKey == 0) return;
+  for (std::uint32_t x = 0; x < src.width; ++x)
+    if (ToArgb(out[x]) == colorKey) out[x] = {};
+}
+
 bool RowConvertible(Format format) {
   return GetFormatInfo(format).convertible && !IsCompressed(format) && BytesPerPixel(format) > 0;
 }

@@ -35,6 +35,17 @@ bool RowConvertible(Format format);
 // transparent black. False, with nothing written, when either side is compressed or unknown.
 bool ConvertInto(const SurfaceView& dst, const PixelRows& src, std::uint32_t colorKey = 0);
 
+// Row y of src as float RGBA; a pixel equal to colorKey (0 = no key) reads as transparent black.
+void ReadFloatRow(const PixelRows& src, std::uint32_t y, Rgba* out, std::uint32_t colorKey = 0);
+
+// src resampled into the whole of dst with the filter (Point, Linear, Triangle, Box; None and
+// Default are the caller's to resolve), one destination row at a time: each is the weighted sum of
+// the source rows its vertical taps name, each resampled across first, so the result is that of
+// the separable float resampling without a float copy of either image. False when a format does
+// not convert row by row.
+bool ResampleRows(const SurfaceView& dst, const PixelRows& src, ImageFilter filter,
+                  std::uint32_t colorKey = 0);
+
 // Transparent black, as dst's format encodes it, everywhere outside the top-left width × height.
 bool ClearOutside(const SurfaceView& dst, std::uint32_t width, std::uint32_t height);
 

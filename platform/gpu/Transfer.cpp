@@ -4,7 +4,10 @@
 
 #include <epoxy/gl.h>
 
+#include <cstring>
+
 #include "platform/gpu/Format.h"
+#include "platform/gpu/ImageConvert.h"
 #include "platform/gpu/detail/GlFormat.h"
 
 namespace gpu {
@@ -170,8 +173,27 @@ Result LoadForDevice(const TextureLoadOptions& options, Image& image, ImageInfo*
   return result;
 }
 
-Result FillTexture(BaseTexture& texture, const Image& image) {
+// The image's levels into the texture. With a CPU copy the levels are copied there first and the
+// image is given back before the upload, so the image, the copy and the driver's storage never all
+// live at once.
+Result FillTexture(BaseTexture& texture, Image image) {
   const std::uint32_t levels = std::min(texture.GetLevelCount(), image.levels());
+  if (texture.HasCpuCopy()) {
+    for (std::uint32_t face = 0; face < texture.GetFaceCount(); ++face)
+      for (std::uint32_t level = 0; level < levels; ++level) {
+        std::uint8_t* to = texture.CpuLevel(face, level);
+        const auto from = image.data(face, level);
+        const std::uint64_t bytes = RowPitch(texture.GetFormat(), texture.LevelWidth(level)) *
+                                    RowCount(texture.GetFormat(), texture.LevelHeight(level));
+        if (to == nullptr || texture.IsFaceLocked(face, level) || bytes != from.size())
+          return Result::InvalidCall;
+        std::memcpy(to, from.data(), from.size());
+      }
+    image = Image();
+    for (std::uint32_t face = 0; face < texture.GetFaceCount(); ++face)
+      for (std::uint32_t level = 0; level < levels; ++level) texture.UploadLevel(face, level);
+    return Result::Ok;
+  }
   for (std::uint32_t face = 0; face < texture.GetFaceCount(); ++face) {
     for (std::uint32_t level = 0; level < levels; ++level) {
       const Result result =
@@ -193,7 +215,7 @@ Result MakeTexture(Device& device, const TextureLoadOptions& options, std::uniqu
   result = Texture::Create(device, image.width(), image.height(), image.levels(), options.usage,
                            image.format(), options.pool, texture);
   if (Failed(result)) return result;
-  result = FillTexture(*texture, image);
+  result = FillTexture(*texture, std::move(image));
   if (Failed(result)) return result;
   out = std::move(texture);
   return Result::Ok;
@@ -211,7 +233,7 @@ Result MakeCubeTexture(Device& device, const TextureLoadOptions& options,
   result = CubeTexture::Create(device, image.width(), image.levels(), options.usage, image.format(),
                                options.pool, texture);
   if (Failed(result)) return result;
-  result = FillTexture(*texture, image);
+  result = FillTexture(*texture, std::move(image));
   if (Failed(result)) return result;
   out = std::move(texture);
   return Result::Ok;
@@ -231,6 +253,28 @@ Result ReadTextureImage(BaseTexture& texture, Image& out) {
     }
   }
   out = std::move(*image);
+  return Result::Ok;
+}
+
+// Each level below the source filtered straight from the CPU copy of the level above into its
+// own, then uploaded: no copy of the texture and no float image.
+Result FilterCpuLevels(BaseTexture& texture, std::uint32_t sourceLevel, ImageFilter filter) {
+  const Format format = texture.GetFormat();
+  const auto view = [&](std::uint32_t face, std::uint32_t level) {
+    const std::uint32_t w = texture.LevelWidth(level), h = texture.LevelHeight(level);
+    return SurfaceView{format, w, h, static_cast<std::size_t>(RowPitch(format, w)),
+                       texture.CpuLevel(face, level)};
+  };
+  if (filter == ImageFilter::Default) filter = ImageFilter::Box;
+  for (std::uint32_t face = 0; face < texture.GetFaceCount(); ++face) {
+    for (std::uint32_t level = sourceLevel + 1; level < texture.GetLevelCount(); ++level) {
+      if (texture.IsFaceLocked(face, level)) return Result::InvalidCall;
+      const SurfaceView to = view(face, level);
+      if (!to.bits || !ResampleRows(to, PixelRows::Of(view(face, level - 1)), filter))
+        return Result::Fail;
+      texture.UploadLevel(face, level);
+    }
+  }
   return Result::Ok;
 }
 
@@ -282,6 +326,7 @@ Result FilterTexture(BaseTexture& texture, std::uint32_t sourceLevel, ImageFilte
     return Result::Ok;
   }
   if (texture.GetLevelCount() <= sourceLevel + 1) return Result::Ok;
+  if (RowConvertible(texture.GetFormat())) return FilterCpuLevels(texture, sourceLevel, filter);
   Image image;
   Result result = ReadTextureImage(texture, image);
   if (Failed(result)) return result;
