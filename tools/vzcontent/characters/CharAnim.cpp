@@ -35,6 +35,7 @@ Vec3 NamedAngles(const TVzContentNode& Node) {
 }
 
 struct Clip {
+  std::vector<double> KeyTimes;
   bool Loop = false;
   bool Ground = false;  // the hips are lowered or raised so the lowest joint stays on the floor
   int FrameCount = 0;
@@ -50,6 +51,17 @@ void AddKey(const TVzContentNode& Line, Track& T, double Time, const Vec3& Value
   for (const Key& k : T)
     if (k.Time == Time) Line.Fail("a second key at time " + std::to_string(Time));
   T.push_back({Time, Value});
+}
+
+// A key is a whole pose: a bone or offset that a key leaves out is at rest at that time.
+void FillRestKeys(Clip& C) {
+  auto fill = [&](Track& T) {
+    for (double t : C.KeyTimes)
+      if (std::none_of(T.begin(), T.end(), [&](const Key& k) { return k.Time == t; }))
+        T.push_back({t, {}});
+  };
+  for (auto& [bone, track] : C.Bones) fill(track);
+  if (!C.Offset.empty()) fill(C.Offset);
 }
 
 void Mirror(const Character& Char, const TVzContentNode& Line, Clip& C) {
@@ -86,6 +98,7 @@ Clip ReadClip(const Character& Char, const TVzContentNode& Root) {
         s.Fail("frames must be 2 to " + std::to_string(kMaxFrames));
     } else if (s.Key == "key") {
       const double t = static_cast<double>(s.Float(0));
+      c.KeyTimes.push_back(t);
       if (t < 0 || t > 1 || (c.Loop && t >= 1))
         s.Fail("a key time lies in [0, 1), or [0, 1] for a clip played once");
       for (const TVzContentNode& line : s.Children) {
@@ -98,12 +111,14 @@ Clip ReadClip(const Character& Char, const TVzContentNode& Root) {
         AddKey(line, c.Bones[bone], t, NamedAngles(line));
       }
     } else if (s.Key == "mirror") {
+      FillRestKeys(c);
       Mirror(Char, s, c);
     } else {
       s.Fail("unknown statement '" + s.Key + "'");
     }
   }
   if (!sawKind) throw TVzContentError(Root.File + ": the clip is empty");
+  FillRestKeys(c);
   for (auto& [bone, track] : c.Bones) SortTrack(track);
   SortTrack(c.Offset);
   return c;

@@ -1,5 +1,6 @@
-// Animations authored as key poses: per key time (0 to 1 over the clip) bone rotations in degrees
-// about the rest axes (x, y, z: x swings a hanging limb forward, y turns to the character's
+// Animations authored as key poses: per key time (0 to 1 over the clip) a whole pose, the bones
+// it names turned by the degrees given and every bone it leaves out at rest. Rotations are in
+// degrees about the rest axes (x, y, z: x swings a hanging limb forward, y turns to the character's
 // right, z lowers the right arm and raises the left), and the hips' offset in skeleton units.
 // Keys are sampled into the mesh's frames with a smooth (Hermite, Catmull-Rom tangents) curve per
 // bone; "ground" after the frame count keeps the feet on the floor. A "loop" of F frames samples t
@@ -26,7 +27,7 @@ struct SampledAnim {
 };
 
 // A point of the skin that can touch the floor: clips marked "ground" raise or lower the hips in
-// every frame so that the lowest of these stays as high as it is in the bind pose.
+// every frame so that the lowest of these stays as high as the lowest is in the bind pose.
 struct GroundProbe {
   Vec3 Rest;
   std::vector<BoneWeight> Weights;

@@ -190,7 +190,7 @@ class Reader {
   // Moves the bone and everything below it.
   void Adjust(const TVzContentNode& s) {
     const int top = BoneOf(s, s.Text(0));
-    const Vec3 d = ToVec3(s.Vec3After("by"));
+    const Vec3 d = ToVec3(s.Vec3After("by")) * m_Scale;
     for (std::size_t i = 0; i < m_Out.Bones.size(); ++i)
       if (InSubtree(static_cast<int>(i), top)) {
         m_Out.Bones[i].Head = m_Out.Bones[i].Head + d;

@@ -112,22 +112,17 @@ void AddGeometry(const Character& Char, const LoftMesh& Mesh, TVzMeshDataVzM& Da
   Data.SkinCount = 1;
 }
 
-// The skin's vertices near the floor in the bind pose: the soles.
-std::vector<GroundProbe> SoleProbes(const LoftMesh& Mesh) {
-  double lowest = 1e30, highest = -1e30;
-  for (const Vec3& p : Mesh.Positions) {
-    lowest = std::min(lowest, p.y);
-    highest = std::max(highest, p.y);
-  }
+// Every vertex of the skin: whatever part is lowest in a pose (soles standing, the back lying)
+// is the part that rests on the floor.
+std::vector<GroundProbe> FloorProbes(const LoftMesh& Mesh) {
   std::vector<GroundProbe> out;
   for (std::size_t v = 0; v < Mesh.Positions.size(); ++v)
-    if (Mesh.Positions[v].y < lowest + 0.06 * (highest - lowest))
-      out.push_back({Mesh.Positions[v], Mesh.Weights[v]});
+    out.push_back({Mesh.Positions[v], Mesh.Weights[v]});
   return out;
 }
 
 void AddAnims(const Character& Char, const LoftMesh& Mesh, TVzMeshDataVzM& Data) {
-  const std::vector<GroundProbe> probes = SoleProbes(Mesh);
+  const std::vector<GroundProbe> probes = FloorProbes(Mesh);
   std::set<std::string> names;
   for (const AnimRef& ref : Char.Anims) {
     if (!names.insert(ref.Name).second) ref.Source->Fail("animation '" + ref.Name + "' twice");
