@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_core.h"
@@ -42,6 +43,7 @@ struct TScene {
   PVzSGQuery Query = nullptr;
   PVzSGQuery QueryLight = nullptr;
   std::vector<TVzSGLight*> Lights;
+  std::vector<TVzSGGeom*> Crowd;
   bool Ok = false;
 
   TScene() {
@@ -118,23 +120,36 @@ struct TScene {
     const float extent = kBoxSide * kSpacing;
     AddGeom({{-4, 0, -4}, {-4, 0, extent}, {extent, 0, extent}, {extent, 0, -4}},
             {0, 1, 2, 0, 2, 3}, material);
-    for (int i = 0; i < kBoxSide; ++i) {
-      for (int j = 0; j < kBoxSide; ++j) {
-        const float x = i * kSpacing, z = j * kSpacing;
-        AddGeom({{x, 0, z},
-                 {x + 1, 0, z},
-                 {x + 1, 0, z + 1},
-                 {x, 0, z + 1},
-                 {x, 1.5f, z},
-                 {x + 1, 1.5f, z},
-                 {x + 1, 1.5f, z + 1},
-                 {x, 1.5f, z + 1}},
-                {1, 0, 3, 1, 3, 2, 0, 4, 7, 0, 7, 3, 1, 5, 4, 1, 4, 0,
-                 3, 7, 6, 3, 6, 2, 2, 6, 5, 2, 5, 1, 4, 5, 6, 4, 6, 7},
-                material);
-      }
-    }
-    // 32 lights over the field, a point, a spot and a directional light in turn.
+    for (int i = 0; i < kBoxSide; ++i)
+      for (int j = 0; j < kBoxSide; ++j) AddBox(i * kSpacing, j * kSpacing, material);
+    // Three more boxes per cell of the field, off until a benchmark asks for them.
+    for (int i = 0; i < kBoxSide; ++i)
+      for (int j = 0; j < kBoxSide; ++j)
+        for (const auto& [dx, dz] : {std::pair{2.0f, 0.0f}, {0.0f, 2.0f}, {2.0f, 2.0f}}) {
+          AddBox(i * kSpacing + dx, j * kSpacing + dz, material);
+          Crowd.push_back(Graph->Geoms.back());
+        }
+    AddLights();
+    UseCrowd(false);
+    UseLights(kMaxLights);
+  }
+
+  void AddBox(float X, float Z, PVzSGMaterial Material) {
+    AddGeom({{X, 0, Z},
+             {X + 1, 0, Z},
+             {X + 1, 0, Z + 1},
+             {X, 0, Z + 1},
+             {X, 1.5f, Z},
+             {X + 1, 1.5f, Z},
+             {X + 1, 1.5f, Z + 1},
+             {X, 1.5f, Z + 1}},
+            {1, 0, 3, 1, 3, 2, 0, 4, 7, 0, 7, 3, 1, 5, 4, 1, 4, 0,
+             3, 7, 6, 3, 6, 2, 2, 6, 5, 2, 5, 1, 4, 5, 6, 4, 6, 7},
+            Material);
+  }
+
+  // 32 lights over the field, a point, a spot and a directional light in turn.
+  void AddLights() {
     for (int k = 0; k < kMaxLights; ++k) {
       const float x = 2.0f + (k % 8) * 4.5f, z = 2.0f + (k / 8) * 9.0f;
       TVzSGLight* light = nullptr;
@@ -161,7 +176,11 @@ struct TScene {
       light->AttEnd = 7;
       Lights.push_back(light);
     }
-    UseLights(kMaxLights);
+  }
+
+  // The extra boxes drawn or not; filed anew by the next UseLights.
+  void UseCrowd(bool On) {
+    for (TVzSGGeom* geom : Crowd) geom->SetRender(On);
   }
 
   // The first Count lights take part; the octree is filed anew.
@@ -203,6 +222,17 @@ void DeferredWith(benchmark::State& State, int Lights) {
   scene.UseLights(Lights);
   for (auto _ : State) scene.DeferredFrame();
   State.counters["lights"] = scene.Query->FetchedLightCount();
+  State.counters["objects"] = scene.Query->FetchedGeomCount();
+  scene.UseLights(kMaxLights);
+}
+
+// The 8-light frame with four times the objects (401) in the same places.
+void BM_Deferred8Crowded(benchmark::State& State) {
+  TScene& scene = Scene();
+  if (!scene.Ok) return State.SkipWithError("no device or no renderer");
+  scene.UseCrowd(true);
+  DeferredWith(State, 8);
+  scene.UseCrowd(false);
   scene.UseLights(kMaxLights);
 }
 
@@ -268,6 +298,7 @@ void BM_ClearPresent(benchmark::State& State) {
 VZ_FRAME_BENCHMARK(BM_Deferred1);
 VZ_FRAME_BENCHMARK(BM_Deferred8);
 VZ_FRAME_BENCHMARK(BM_Deferred32);
+VZ_FRAME_BENCHMARK(BM_Deferred8Crowded);
 VZ_FRAME_BENCHMARK(BM_ShadowPasses8);
 VZ_FRAME_BENCHMARK(BM_Forward);
 VZ_FRAME_BENCHMARK(BM_ClearPresent);
@@ -288,6 +319,7 @@ void PrintRatios(const TVzBenchReporter& Reporter) {
              Reporter.Best("BM_ClearPresent"));
   PrintRatio("shadow passes of the 8-light frame / the frame", Reporter.Best("BM_ShadowPasses8"),
              eight);
+  PrintRatio("8 lights: 401 objects / 101 objects", Reporter.Best("BM_Deferred8Crowded"), eight);
   PrintRatio("8 lights / 1 light", eight, one);
   PrintRatio("32 lights / 1 light", many, one);
   if (one > 0 && eight > 0 && many > 0)
