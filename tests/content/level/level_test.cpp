@@ -327,6 +327,26 @@ TEST_F(LevelTest, EveryMaterialFindsItsTexturesInThePack) {
       }
 }
 
+TEST_F(LevelTest, NoLightMapTexelIsPitchBlack) {
+  const TVzContentPack& pack = Level01Pack();
+  Load(pack);
+  // The baked ambient term stays, dimmed by at most three quarters by occlusion, in every texel;
+  // a texel left unbaked or inside a wall would read 0.
+  const TVzVec3 ambient = VzReadContentFile(VZ_SOURCE_DIR "/content/level/Level01.txt")
+                              .Child("level")
+                              .Vec3After("ambient");
+  const float floor = std::min({ambient.x, ambient.y, ambient.z}) * 0.25f - 1.0f / 255;
+  ASSERT_GT(floor, 0.0f);
+  for (const TVzMaterialVzM& m : File().Materials) {
+    const std::string name = WithoutExtension(m.Channels[0].IlluminationMap);
+    const TDecoded map = Decode(Entry(pack, "Textures", name).Bytes);
+    ASSERT_FALSE(map.Pixels.empty()) << name;
+    float darkest = 1;
+    for (const gpu::Rgba& p : map.Pixels) darkest = std::min({darkest, p.r, p.g, p.b});
+    EXPECT_GE(darkest, floor) << name;
+  }
+}
+
 // A floor with two walls 4 high: one along z at x = 0 that shades the west from a low sun in the
 // east, one along x at z = -3 west of it that shades its north from a light that exists only in
 // the light maps.
