@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <numbers>
+#include <span>
 
 #include "tools/vzcontent/level/VzLevelModel.h"
 
@@ -245,7 +246,10 @@ class TTexelBaker {
 
   // The light at P of a face with normal N and axes U, V; false when P lies inside solid
   // geometry (most short rays meet back faces), so the texel is filled from its neighbours.
-  bool Light(TLvlV3 P, TLvlV3 N, TLvlV3 U, TLvlV3 V, std::uint32_t Seed, TLvlV3& Out) const {
+  // Direct light (sun and lights) is the mean over Direct, points spread over the texel so that
+  // shadow edges come out anti-aliased rather than stepped.
+  bool Light(TLvlV3 P, std::span<const TLvlV3> Direct, TLvlV3 N, TLvlV3 U, TLvlV3 V,
+             std::uint32_t Seed, TLvlV3& Out) const {
     const TLvlBakeSettings& b = m_Level.Bake;
     const TLvlV3 o = P + N * 0.02f;
     const float turn = LvlHash(static_cast<std::int32_t>(Seed), 7, 3) * 6.2831853f;
@@ -266,9 +270,13 @@ class TTexelBaker {
     const float n = static_cast<float>(m_Disc.size());
     if (back * 4 > static_cast<int>(m_Disc.size())) return false;
     TLvlV3 light = b.Ambient * (1 - 0.75f * occlusion / n) + b.Sky * (open / n);
-    const float sun = Dot(N, b.SunToward);
-    if (sun > 0 && !m_Rays.Blocked(o, b.SunToward, 200.0f)) light = light + b.SunColour * sun;
-    for (const TLvlLight& l : m_Level.Lights) light = light + LightFrom(l, o, N);
+    const float sun = Dot(N, b.SunToward), share = 1.0f / Direct.size();
+    for (const TLvlV3& d : Direct) {
+      const TLvlV3 q = d + N * 0.02f;
+      if (sun > 0 && !m_Rays.Blocked(q, b.SunToward, 200.0f))
+        light = light + b.SunColour * (sun * share);
+      for (const TLvlLight& l : m_Level.Lights) light = light + LightFrom(l, q, N) * share;
+    }
     Out = light;
     return true;
   }
@@ -352,11 +360,16 @@ void BakeChart(const TTexelBaker& Baker, const TLvlPolygon& P, const TLvlChart& 
         Valid[at] = 1;
         continue;
       }
-      float s = C.S0 + (i + 0.5f) * C.W / C.Nx, t = C.T0 + (j + 0.5f) * C.H / C.Ny;
-      InsidePolygon(poly, s, t);
-      const TLvlV3 p = C.U * s + C.V * t + P.Normal * plane;
+      const auto point = [&](float Di, float Dj) {
+        float s = C.S0 + (i + 0.5f + Di) * C.W / C.Nx, t = C.T0 + (j + 0.5f + Dj) * C.H / C.Ny;
+        InsidePolygon(poly, s, t);
+        return C.U * s + C.V * t + P.Normal * plane;
+      };
+      const TLvlV3 direct[4] = {point(-0.25f, -0.25f), point(0.25f, -0.25f), point(-0.25f, 0.25f),
+                                point(0.25f, 0.25f)};
       TLvlV3 light;
-      if (Baker.Light(p, P.Normal, C.U, C.V, static_cast<std::uint32_t>(at * 2654435761u), light)) {
+      if (Baker.Light(point(0, 0), direct, P.Normal, C.U, C.V,
+                      static_cast<std::uint32_t>(at * 2654435761u), light)) {
         Map.Texels[at] = light;
         Valid[at] = 1;
       }
