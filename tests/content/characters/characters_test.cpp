@@ -3,6 +3,7 @@
 // feet that stay on the floor, loops without a seam, and descriptions that are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -117,6 +118,44 @@ TEST(Characters, TheBindPoseStandsOnTheOriginAtItsSizeFacingMinusZ) {
     EXPECT_LT(toe.z, at("LegR2").e32);
     EXPECT_LT(at("ArmR2").e30, 0.0f);
     EXPECT_GT(at("ArmL2").e30, 0.0f);
+  }
+}
+
+TEST(Characters, FacesAreWoundSoTheirNormalsPointAwayFromTheBones) {
+  for (const TCharacterCase& c : Characters()) {
+    SCOPED_TRACE(c.Name);
+    const TVzMeshData data = MeshRecord(c.Name);
+    auto mesh = MeshOf(data);
+    auto inst = mesh->InstanceCreate();
+    // A bone's segment: from its node to its first child's node (a point for a leaf).
+    auto segment = [&](std::int32_t Node) {
+      const TVzMat& m = inst->NodeTransforms[static_cast<std::size_t>(Node)].TransformRen;
+      const TVzVec3 head = {m.e30, m.e31, m.e32};
+      const auto& slaves = mesh->Nodes[static_cast<std::size_t>(Node)].SlaveID;
+      if (slaves.empty()) return std::pair{head, head};
+      const TVzMat& t = inst->NodeTransforms[static_cast<std::size_t>(slaves[0])].TransformRen;
+      return std::pair{head, TVzVec3{t.e30, t.e31, t.e32}};
+    };
+    const TVzMeshDataGeom& geom = data.Geoms[0];
+    const TVzMeshDataSkin& skin = data.Skins[0];
+    std::size_t outward = 0;
+    for (std::size_t v = 0; v < geom.Vertices.size(); ++v) {
+      const auto [a, b] =
+          segment(skin.Bones[static_cast<std::size_t>(skin.Vertices[v].Weights[0].BoneID)].NodeID);
+      const TVzVec3& p = geom.Vertices[v].Position;
+      const TVzVec3 ab = {b.x - a.x, b.y - a.y, b.z - a.z};
+      const float len2 = ab.x * ab.x + ab.y * ab.y + ab.z * ab.z;
+      const float t =
+          len2 > 0
+              ? std::clamp(((p.x - a.x) * ab.x + (p.y - a.y) * ab.y + (p.z - a.z) * ab.z) / len2,
+                           0.0f, 1.0f)
+              : 0.0f;
+      const TVzVec3 away = {p.x - a.x - ab.x * t, p.y - a.y - ab.y * t, p.z - a.z - ab.z * t};
+      const TVzVec3& n = geom.Vertices[v].Normal;
+      if (n.x * away.x + n.y * away.y + n.z * away.z > 0) ++outward;
+    }
+    // Thin rigid parts (a blade beyond the hand) may face across their bone.
+    EXPECT_GT(outward, geom.Vertices.size() * 9 / 10);
   }
 }
 

@@ -183,13 +183,12 @@ TVzRagdollObject RagdollObject(const Character& Char, const LoftMesh& Mesh,
   };
   for (std::size_t v = 0; v < Mesh.Positions.size(); ++v)
     if (Leading[v] == BoneID) include(Mesh.Positions[v]);
-  if (lo.x > hi.x) {
-    // No vertex follows the bone: a slim box along it.
-    const double r = std::max(Length(b.Tail - b.Head) * 0.2, 1e-3);
-    include(b.Head + Vec3{r, r, r});
-    include(b.Head - Vec3{r, r, r});
-    include(b.Tail + Vec3{r, r, r});
-    include(b.Tail - Vec3{r, r, r});
+  // The box spans the bone from head to tail and is never thinner than a fifth of its length,
+  // even where few vertices follow it (a neck hidden under a collar).
+  const double r = std::max(Length(b.Tail - b.Head) * 0.1, 1e-3);
+  for (const Vec3& end : {b.Head, b.Tail}) {
+    include(end + Vec3{r, r, r});
+    include(end - Vec3{r, r, r});
   }
   const Vec3 centre = (lo + hi) * 0.5, half = (hi - lo) * (0.5 * kRagdollBoxShrink);
   TVzRagdollObject o;
