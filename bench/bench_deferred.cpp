@@ -50,7 +50,7 @@ struct TScene {
     Core = VzBenchCore();
     if (Core == nullptr) return;
     Graph = std::make_unique<TVzSceneGraph>(Core.get());
-    VzLightClasses(Graph->DataFormats);
+    UseGameLights(Graph->DataFormats);
     TVzTextureMgr* textures = nullptr;
     TVzSurfaceMgr* surfaces = nullptr;
     TVzEffectMgr* effects = nullptr;
@@ -62,7 +62,7 @@ struct TScene {
     Core->RequestMod(Modules.RenderModes);
     Core->RequestMod(Modules.Prim3D);
     if (textures == nullptr || surfaces == nullptr || effects == nullptr ||
-        VzResFail(VzCreateSceneTargets(*textures, *surfaces, Targets)))
+        VzResFail(CreateSceneTargets(*textures, *surfaces, Targets)))
       return;
     TVzEffect* shaders =
         effects->CreateEffectFromFile(u"Shaders", VZ_SOURCE_DIR "/content/effects/Shaders.fx");

@@ -87,7 +87,7 @@ TLightDir::~TLightDir() {
   DepthRT.reset();
 }
 
-void VzLightClasses(TVzSGDataFormats& Formats) {
+void UseGameLights(TVzSGDataFormats& Formats) {
   Formats.DefClassOfLightPoint = VzSGClass<TLightPoint, TVzSGLightPoint>();
   Formats.DefClassOfLightSpot = VzSGClass<TLightSpot, TVzSGLightSpot>();
   Formats.DefClassOfLightDir = VzSGClass<TLightDir, TVzSGLightDir>();

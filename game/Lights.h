@@ -1,6 +1,6 @@
 // The game's shadowed lights: the scene's point, spot and directional lights, each with the R32F
 // depth target of its shadow map. The level loader makes them through the scene's class slots
-// (VzLightClasses). A depth target is a default-pool object outside every resource manager, so a
+// (UseGameLights). A depth target is a default-pool object outside every resource manager, so a
 // light drops it on device loss and makes it again on reset through a graphics plug of its own:
 // the device cannot be reset while it exists.
 #pragma once
@@ -73,4 +73,4 @@ class TLightDir : public TVzSGLightDir {
 };
 
 // Points the scene's light class slots at the game's lights, so a level loads with shadows.
-void VzLightClasses(TVzSGDataFormats& Formats);
+void UseGameLights(TVzSGDataFormats& Formats);

@@ -87,8 +87,8 @@ TTarget* MadeOrNull(TTarget* Target, bool& AllMade) {
 
 }  // namespace
 
-TVzResult VzCreateSceneTargets(TVzTextureMgr& MgrTextures, TVzSurfaceMgr& MgrSurfaces,
-                               TSceneTargets& Out) {
+TVzResult CreateSceneTargets(TVzTextureMgr& MgrTextures, TVzSurfaceMgr& MgrSurfaces,
+                             TSceneTargets& Out) {
   bool made = true;
   const auto target = [&](const char* Name, gpu::Format Format) {
     return MadeOrNull(

@@ -6,7 +6,7 @@
 // encodings, the depth bias and the shadow filtering).
 //
 // How the application holds it:
-// - At initialisation, after the texture and surface managers are requested: VzCreateSceneTargets
+// - At initialisation, after the texture and surface managers are requested: CreateSceneTargets
 //   makes the five 1024 × 512 targets and "DSScene" through the managers (which own them and carry
 //   them across device loss and reset); then construct TSceneRenderer with the core, the standard
 //   modules, the targets and the effect. It makes and owns LightDepthDS, which lives outside the
@@ -16,7 +16,7 @@
 //   target and depth-stencil are bound, Z test is off, Z write on, culling counter-clockwise,
 //   blending normal and stage 0 filters by point.
 // - Levels come and go without the renderer noticing: the scene and its queries are arguments.
-//   The level's lights must be the game's (VzLightClasses in game/Lights.h): a light of another
+//   The level's lights must be the game's (UseGameLights in game/Lights.h): a light of another
 //   class casts no shadow and adds no light.
 //
 // The passes are public so that a profiler can time them one by one; RenderScene runs them in
@@ -56,8 +56,8 @@ struct TSceneTargets {
 // "RTDiffuse", "RTLight", "RTNormals" (A8R8G8B8), "RTDepth" (R32F), "RTAccum" (A8R8G8B8), all
 // kSceneSurfWidth × kSceneSurfHeight, then "DSScene" in D16. grFail when any of them fails; the
 // ones made stay with their managers.
-TVzResult VzCreateSceneTargets(TVzTextureMgr& MgrTextures, TVzSurfaceMgr& MgrSurfaces,
-                               TSceneTargets& Out);
+TVzResult CreateSceneTargets(TVzTextureMgr& MgrTextures, TVzSurfaceMgr& MgrSurfaces,
+                             TSceneTargets& Out);
 
 // The application's standard modules the renderer draws with.
 struct TSceneRendererModules {

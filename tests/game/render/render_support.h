@@ -60,7 +60,7 @@ class RenderTest : public scene_test::SceneTest {
   void SetUp() override {
     SceneTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    VzLightClasses(Scene().DataFormats);
+    UseGameLights(Scene().DataFormats);
     TVzTextureMgr* textures = nullptr;
     TVzSurfaceMgr* surfaces = nullptr;
     TVzEffectMgr* effects = nullptr;
@@ -71,7 +71,7 @@ class RenderTest : public scene_test::SceneTest {
     ASSERT_TRUE(VzResOk(Core()->RequestMod(m_Modules.Render2D)));
     ASSERT_TRUE(VzResOk(Core()->RequestMod(m_Modules.RenderModes)));
     ASSERT_TRUE(VzResOk(Core()->RequestMod(m_Modules.Prim3D)));
-    ASSERT_EQ(VzCreateSceneTargets(*textures, *surfaces, m_Targets), grOk);
+    ASSERT_EQ(CreateSceneTargets(*textures, *surfaces, m_Targets), grOk);
     m_Shaders =
         effects->CreateEffectFromFile(u"Shaders", VZ_SOURCE_DIR "/content/effects/Shaders.fx");
     ASSERT_NE(m_Shaders, nullptr) << "content/effects/Shaders.fx did not load";
