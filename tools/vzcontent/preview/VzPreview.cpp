@@ -6,10 +6,8 @@
 #include <vector>
 
 #include "engine/graphics/VzGraphics.h"
-#include "engine/graphics/VzShared.h"
 #include "engine/mesh/VzMesh.h"
 #include "engine/mesh/VzMeshInst.h"
-#include "engine/render/VzFont.h"
 #include "engine/render/VzPrimitives2D.h"
 #include "scene/VzSceneGraph.h"
 #include "tools/vzcontent/preview/VzPreviewScreens.h"
@@ -93,7 +91,8 @@ void PreviewSky(TVzPreviewStage& Stage, TVzPreviewWorld& World, TRun& Run) {
 }
 
 // The characters the level places: the player at its start, enemies at "Enemy" nodes (the two
-// kinds in turn) and the boss at its node, all standing in their first pose.
+// kinds in turn) and the boss at its node, all standing in their first pose. A model faces -z;
+// turned by a about +y it faces (-sin a, -cos a).
 void PlaceCast(TVzPreviewWorld& World, const std::vector<TVzMesh*>& Meshes) {
   TVzVec3 at{};
   const auto place = [&](int Character, const TVzVec3& Feet, float Yaw) {
@@ -102,14 +101,18 @@ void PlaceCast(TVzPreviewWorld& World, const std::vector<TVzMesh*>& Meshes) {
                                kVzPreviewCharacters[Character].Scale, Feet, Yaw);
     TVzPreviewWorld::Pose(*c, "Stand", 0);
   };
-  if (World.NodePosition("Player_01", at)) place(0, at, 0);
+  if (World.NodePosition("Player_01", at)) place(0, at, kPi);
+  // Placing adds nodes to the scene: the spots are gathered first.
+  std::vector<std::pair<int, TVzVec3>> spots;
   int enemy = 0;
-  std::vector<TVzVec3> spots;
   for (const TVzSGNode* node : World.Scene().Nodes) {
     const TVzVec3 p{node->Transform.e30, node->Transform.e31, node->Transform.e32};
-    if (node->Name.rfind("Enemy", 0) == 0) place(1 + (enemy++ % 2), p, kPi);
-    if (node->Name.rfind("Boss", 0) == 0) place(3, p, kPi);
+    if (node->Name.rfind("Enemy", 0) == 0) spots.emplace_back(1 + (enemy++ % 2), p);
+    if (node->Name.rfind("Boss", 0) == 0) spots.emplace_back(3, p);
   }
+  // The player looks away from the game's camera (along +z), the others toward the player.
+  for (const auto& [character, feet] : spots)
+    place(character, feet, std::atan2(feet.x - at.x, feet.z - at.z));
 }
 
 // Two views as the game's camera sees them (behind the player at the start, and behind the boss)
@@ -177,7 +180,7 @@ TVzPreviewCamera Framing(const TVzSGChar& Character, float Scale) {
   const float height = std::max({2.0f * b.vy.y, 2.0f * b.vx.x * 0.8f, 0.2f}) * Scale;
   const TVzVec3 target{b.C.x * Scale, b.C.y * Scale, b.C.z * Scale};
   const float fov = 0.7f;
-  const float distance = height * 0.62f / std::tan(fov * 0.5f);
+  const float distance = height * 0.56f / std::tan(fov * 0.5f);
   const float yaw = 0.45f, pitch = 0.12f;
   return {
       {target.x + distance * std::sin(yaw) * std::cos(pitch), target.y + distance * std::sin(pitch),
@@ -185,16 +188,6 @@ TVzPreviewCamera Framing(const TVzSGChar& Character, float Scale) {
       target,
       fov,
       distance * 4};
-}
-
-// A caption in the game's text style: black at (x - 1, y - 1) and (x + 1, y + 1), white at (x, y).
-void Caption(TVzPreviewStage& Stage, float X, float Y, const std::string& Text) {
-  TVzFont* font = Stage.Gfx()->Shared()->RequestFont("Times New Roman", 16);
-  if (font == nullptr) return;
-  Stage.Set2DStates();
-  font->Print(X - 1, Y - 1, TVzColor::FromARGB(0xFF000000), Text);
-  font->Print(X + 1, Y + 1, TVzColor::FromARGB(0xFF000000), Text);
-  font->Print(X, Y, TVzColor::FromARGB(0xFFFFFFFF), Text);
 }
 
 // One row of the contact sheet per character, its animations' middle frames.
@@ -221,12 +214,20 @@ void PreviewCharacters(TVzPreviewStage& Stage, TRun& Run) {
         world.SetLights({0.5f, -0.6f, 0.6f});
         TVzPreviewWorld::Pose(*character, anim.Name, frame);
         world.DrawCharacter(*character);
-        Caption(Stage, 8, 6, std::string(info.Name) + " " + anim.Name);
         Stage.End();
         strip.push_back(Stage.Grab());
       }
+      TVzPreviewFrame cell = VzPreviewReduced(strip[1], kSheetReduction);
+      const std::string label = std::string(info.Name) + " " + anim.Name;
+      VzPreviewLabel(cell, 4, 2, label, 8);
+      for (std::size_t i = 0; i < strip.size(); ++i)
+        VzPreviewLabel(strip[i], 8, 6,
+                       label + (i == 0   ? " (first)"
+                                : i == 1 ? " (middle)"
+                                         : " (last)"),
+                       12);
       Run.Save(SideBySide(strip, 3), std::string(info.Name) + "_" + anim.Name + ".png");
-      row.push_back(VzPreviewReduced(strip[1], kSheetReduction));
+      row.push_back(std::move(cell));
     }
     std::fprintf(Run.Log, "  %s: %zu animations\n", info.Name, mesh->Anims.size());
     if (!row.empty()) rows.push_back(std::move(row));

@@ -1,11 +1,14 @@
 #include "tools/vzcontent/preview/VzPreviewStage.h"
 
+#include <algorithm>
+
 #include "engine/data/VzPack.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/graphics/VzStates.h"
 #include "engine/graphics/VzTextures.h"
 #include "engine/render/VzPrimitives2D.h"
 #include "engine/render/VzRender.h"
+#include "platform/font/Font.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Image.h"
 #include "platform/gpu/RenderState.h"
@@ -132,4 +135,40 @@ TVzPreviewFrame VzPreviewReduced(const TVzPreviewFrame& Frame, int Factor) {
                  static_cast<std::size_t>(x)] = p;
     }
   return out;
+}
+
+void VzPreviewLabel(TVzPreviewFrame& Frame, int X, int Y, const std::string& Text, int Points) {
+  const std::unique_ptr<font::Face> face = font::Face::Open("Liberation Sans", Points);
+  if (!face || Text.empty()) return;
+  int width = 0;
+  for (const char c : Text) width += face->advanceWidth(static_cast<unsigned char>(c));
+  constexpr int kRim = 1;
+  font::Bitmap glyphs(width + 2 * kRim, face->cellHeight() + 2 * kRim);
+  int pen = kRim;
+  for (const char c : Text) {
+    face->draw(glyphs, pen, kRim, static_cast<unsigned char>(c));
+    pen += face->advanceWidth(static_cast<unsigned char>(c));
+  }
+  const auto blend = [](std::uint32_t Under, std::uint32_t Over, float A) {
+    std::uint32_t out = 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) {
+      const float u = static_cast<float>(Under >> s & 0xFFu),
+                  o = static_cast<float>(Over >> s & 0xFFu);
+      out |= static_cast<std::uint32_t>(u + (o - u) * A + 0.5f) << s;
+    }
+    return out;
+  };
+  for (int y = 0; y < glyphs.height(); ++y)
+    for (int x = 0; x < glyphs.width(); ++x) {
+      const int fx = X + x, fy = Y + y;
+      if (fx < 0 || fy < 0 || fx >= Frame.Width || fy >= Frame.Height) continue;
+      int rim = 0;
+      for (int j = -kRim; j <= kRim; ++j)
+        for (int i = -kRim; i <= kRim; ++i) rim = std::max<int>(rim, glyphs.red(x + i, y + j));
+      std::uint32_t& p =
+          Frame.Pixels[static_cast<std::size_t>(fy) * static_cast<std::size_t>(Frame.Width) +
+                       static_cast<std::size_t>(fx)];
+      p = blend(p, 0xFF000000u, 0.8f * static_cast<float>(rim) / 255.0f);
+      p = blend(p, 0xFFFFFFFFu, static_cast<float>(glyphs.red(x, y)) / 255.0f);
+    }
 }

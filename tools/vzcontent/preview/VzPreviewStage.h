@@ -72,5 +72,8 @@ class TVzPreviewStage {
 
 // A PNG file of a frame (alpha dropped); false if it could not be written.
 bool VzPreviewSavePng(const TVzPreviewFrame& Frame, const std::string& FileName);
+// A caption drawn into a frame: white letters with a dark rim, from a system face through the
+// platform's font layer, so that it reads the same on a reduced frame.
+void VzPreviewLabel(TVzPreviewFrame& Frame, int X, int Y, const std::string& Text, int Points);
 // A frame reduced by an integer factor (box average).
 TVzPreviewFrame VzPreviewReduced(const TVzPreviewFrame& Frame, int Factor);
