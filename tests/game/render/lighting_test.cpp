@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/render/VzSkyBox.h"
 #include "tests/game/render/render_support.h"
 
 namespace render_test {
@@ -301,6 +302,36 @@ TEST_F(LightingTest, EachChannelCountHasItsVariantAndAGroupWithoutChannelsDrawsN
     const std::uint32_t pixel = At(Render(), {5, 0.1f, 5});
     EXPECT_EQ(pixel, n == 0 ? kBlack : colours[n - 1]) << std::hex << pixel;
   }
+}
+
+TEST_F(LightingTest, TheSkyFillsWhatNoSurfaceCoversAndStaysBehindTheLevel) {
+  constexpr std::uint32_t kSky = 0xFF3060A0u;
+  TVzTextureMgr* textures = nullptr;
+  ASSERT_TRUE(VzResOk(Core()->RequestMod(textures)));
+  TVzTextureCube* cube =
+      textures->CreateTextureCube("Sky", 4, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed);
+  ASSERT_NE(cube, nullptr);
+  for (int face = 0; face < 6; ++face) {
+    TVzTextureSurface& level = *cube->Surfaces(static_cast<gpu::CubeFace>(face), 0);
+    ASSERT_EQ(level.Lock(0), grOk);
+    for (int y = 0; y < level.Height(); ++y)
+      for (int x = 0; x < level.Width(); ++x) level.SetPixel(x, y, TVzColor::FromARGB(kSky));
+    ASSERT_EQ(level.UnLock(), grOk);
+  }
+  TVzSkyBox sky(Core());
+  ASSERT_TRUE(sky.Created());
+  sky.SetTexture(cube);
+  sky.SetScale(200);  // inside the far plane (200) in every direction, beyond the level
+  m_Renderer->SetSkyBox(&sky);
+  Gfx()->RenderStates()->SetLighting(false);
+  FileFrames();
+  // Towards the horizon: the floor below, the sky above its far edge.
+  LookAt({0, 3, -10}, {0, 3, 10});
+  const std::vector<std::uint32_t> pixels = Render();
+  m_Renderer->SetSkyBox(nullptr);
+  EXPECT_EQ(pixels[kTargetWidth / 2], kSky);  // the top row's middle
+  EXPECT_EQ(At(pixels, {0, 0, 0}), kBlack);   // the box, lit by nothing
+  EXPECT_EQ(At(pixels, {-4, 0, 4}), kBlack);  // the floor
 }
 
 }  // namespace
