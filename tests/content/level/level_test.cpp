@@ -386,6 +386,49 @@ TEST_F(LevelTest, LightMapsAreDarkerInShadowThanInLight) {
   }
 }
 
+TEST(LevelBuildTest, SameSourcesGiveTheSameBytes) {
+  TVzContentPack again;
+  VzBuildLevel(VZ_SOURCE_DIR "/content", again);
+  const auto& first = Level01Pack().Entries();
+  ASSERT_EQ(again.Entries().size(), first.size());
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    EXPECT_EQ(again.Entries()[i].Name, first[i].Name);
+    EXPECT_TRUE(again.Entries()[i].Bytes == first[i].Bytes) << first[i].Name;
+  }
+}
+
+// Textures repeat across the level: the mean step from the last column (row) to the first is no
+// larger than the largest such step between neighbours inside the texture. Grout, plate seams and
+// cracks make the largest steps inside and may lie on the edge too, where the surface noise on
+// them differs by up to a quarter; a pattern that does not wrap steps several times further.
+TEST(LevelBuildTest, SurfaceTexturesTileWithoutASeam) {
+  int checked = 0;
+  for (const TVzContentEntry& e : Level01Pack().Entries()) {
+    if (e.Folder != "Textures" || e.Name.rfind("LvlLM", 0) == 0) continue;
+    const TDecoded t = Decode(e.Bytes);
+    ASSERT_GT(t.Width, 2u) << e.Name;
+    const auto at = [&](std::uint32_t X, std::uint32_t Y) {
+      const gpu::Rgba& p = t.Pixels[static_cast<std::size_t>(Y) * t.Width + X];
+      return p.r + p.g + p.b;
+    };
+    const auto step = [&](bool Across, std::uint32_t A, std::uint32_t B) {
+      float sum = 0;
+      for (std::uint32_t i = 0; i < t.Width; ++i)
+        sum += std::fabs(Across ? at(A, i) - at(B, i) : at(i, A) - at(i, B));
+      return sum / t.Width;
+    };
+    for (bool across : {true, false}) {
+      float inside = 0;
+      for (std::uint32_t i = 0; i + 1 < t.Width; ++i)
+        inside = std::max(inside, step(across, i, i + 1));
+      EXPECT_LE(step(across, t.Width - 1, 0), 1.25f * inside)
+          << e.Name << (across ? " across x" : " across y");
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 15);
+}
+
 TEST(LevelDescriptionTest, MistakesNameTheFileAndLine) {
   const char* const base =
       "texture LvlT kind wood colour 1 1 1\n"
