@@ -37,7 +37,8 @@ Vec3 NamedAngles(const TVzContentNode& Node) {
 struct Clip {
   std::vector<double> KeyTimes;
   bool Loop = false;
-  bool Ground = false;  // the hips are lowered or raised so the lowest joint stays on the floor
+  bool Ground = false;  // the hips follow the floor: the lowest point of the skin stays on it
+  bool Floor = false;   // the hips are only raised: nothing sinks through the floor
   int FrameCount = 0;
   std::map<int, Track> Bones;  // by bone index
   Track Offset;
@@ -93,6 +94,7 @@ Clip ReadClip(const Character& Char, const TVzContentNode& Root) {
       sawKind = true;
       c.Loop = s.Key == "loop";
       c.Ground = s.Has("ground");
+      c.Floor = s.Has("floor");
       c.FrameCount = static_cast<int>(s.FloatAfter("frames"));
       if (c.FrameCount < 2 || c.FrameCount > kMaxFrames)
         s.Fail("frames must be 2 to " + std::to_string(kMaxFrames));
@@ -236,8 +238,10 @@ SampledAnim SampleAnim(const Character& Char, const AnimRef& Ref,
         local.T = local.T + Sample(clip.Offset, t, clip.Loop) * Char.Scale;
       pose.push_back(local);
     }
-    if (clip.Ground && hips >= 0 && !Probes.empty())
-      pose[static_cast<std::size_t>(hips)].T.y += restLowest - LowestProbe(Char, pose, Probes);
+    if ((clip.Ground || clip.Floor) && hips >= 0 && !Probes.empty()) {
+      const double lift = restLowest - LowestProbe(Char, pose, Probes);
+      if (clip.Ground || lift > 0) pose[static_cast<std::size_t>(hips)].T.y += lift;
+    }
     out.Frames.push_back(pose);
   }
   return out;

@@ -240,23 +240,23 @@ void MaskFace(const Material& M, Texel& t, double u, double v) {
 void VenomFace(const Material& M, Texel& t, double u, double v) {
   for (double side : {-1.0, 1.0}) {
     // Eyes: teardrops slanting up and out, white with a black rim.
-    const double du = (u - 0.5) * side - 0.07, dv = v - 0.6;
-    const double a = 0.45;
-    const double ru = du * std::cos(a) + dv * std::sin(a),
-                 rv = -du * std::sin(a) + dv * std::cos(a);
-    const double d = (ru / 0.055) * (ru / 0.055) + (rv / (0.03 + 0.25 * std::max(0.0, ru))) *
-                                                       (rv / (0.03 + 0.25 * std::max(0.0, ru)));
+    const double du = (u - 0.5) * side - 0.085, dv = v - 0.61;
+    const double a = 0.5;
+    const double ru = du * std::cos(a) + dv * std::sin(a);
+    const double rv = -du * std::sin(a) + dv * std::cos(a);
+    const double rvScale = 0.04 + 0.3 * std::max(0.0, ru);
+    const double d = (ru / 0.075) * (ru / 0.075) + (rv / rvScale) * (rv / rvScale);
     Paint(t, {0.02, 0.02, 0.03}, Inside(d / 1.5), 0.7, 0.8);
     Paint(t, {0.96, 0.96, 0.98}, Inside(d), 0.75, 0.9);
   }
   // A grin from cheek to cheek: dark red inside, jagged teeth above and below.
-  const double w = 0.14 * (1.0 - std::pow(std::abs(u - 0.5) / 0.14, 2));
-  const double mv = 0.38 + 1.2 * (u - 0.5) * (u - 0.5);
-  if (std::abs(u - 0.5) < 0.14 && std::abs(v - mv) < 0.25 * w) {
+  const double w = 0.17 * (1.0 - std::pow(std::abs(u - 0.5) / 0.17, 2));
+  const double mv = 0.38 + 1.5 * (u - 0.5) * (u - 0.5);
+  if (std::abs(u - 0.5) < 0.17 && std::abs(v - mv) < 0.3 * w) {
     Paint(t, {0.35, 0.02, 0.05}, 1, 0.2, 0.6);
     const double tooth = std::abs(Frac((u - 0.5) * 70) - 0.5) * 2;  // 0 at a tooth's tip
-    const double edge = 0.25 * w - std::abs(v - mv);
-    if (edge < 0.25 * w * (0.25 + 0.75 * (1 - tooth)) * 0.8)
+    const double edge = 0.3 * w - std::abs(v - mv);
+    if (edge < 0.3 * w * (0.25 + 0.75 * (1 - tooth)) * 0.8)
       Paint(t, {0.93, 0.92, 0.85}, 1, 0.6, 0.9);
   }
   (void)M;
