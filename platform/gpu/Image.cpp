@@ -372,10 +372,15 @@ Result LoadSurface(const SurfaceView& dst, const Rect* dstRect, const ConstSurfa
   ApplyColorKey(part, colorKey);
   std::vector<Rgba> placed;
   if (filter == ImageFilter::None) {
-    // No scaling: the overlap is copied, the rest of the destination rectangle is kept.
-    std::vector<Rgba> current;
-    if (!ReadPixels(dst, current)) return Result::Fail;
-    placed = Crop(current, dst.width, dr);
+    // No scaling: the overlap is copied, the rest of the destination rectangle is kept (and
+    // read only when there is a rest).
+    if (sw >= dw && sh >= dh) {
+      placed.resize(std::size_t{dw} * dh);
+    } else {
+      std::vector<Rgba> current;
+      if (!ReadPixels(dst, current)) return Result::Fail;
+      placed = Crop(current, dst.width, dr);
+    }
     for (std::uint32_t y = 0; y < std::min(sh, dh); ++y)
       std::copy_n(part.begin() + std::size_t{y} * sw, std::min(sw, dw),
                   placed.begin() + std::size_t{y} * dw);

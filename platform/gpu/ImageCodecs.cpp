@@ -475,9 +475,15 @@ bool Readable(const PixelRows& rows) {
 // Every face and given level converted (row by row where it can) or resampled; the decoder's
 // memory is given back before the mip levels are made.
 Result Build(Decoded d, const Plan& plan, const ImageLoadOptions& o, Image& out) {
-  auto image = Image::CreateUnfilled(plan.format, plan.width, plan.height, plan.levels, plan.faces);
+  // Row-convertible levels are written whole below; block formats start from zeroes, as the
+  // float path reads the destination before it writes it.
+  const bool rowFormat = RowConvertible(plan.format);
+  auto image =
+      rowFormat
+          ? Image::CreateUnfilled(plan.format, plan.width, plan.height, plan.levels, plan.faces)
+          : Image::Create(plan.format, plan.width, plan.height, plan.levels, plan.faces);
   if (!image) return Result::Fail;
-  const bool rows = plan.unscaled && RowConvertible(plan.format);
+  const bool rows = plan.unscaled && rowFormat;
   std::vector<Rgba> pixels;
   for (std::uint32_t face = 0; face < plan.faces; ++face) {
     for (std::uint32_t m = 0; m < plan.given; ++m) {
