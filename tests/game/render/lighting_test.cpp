@@ -334,5 +334,21 @@ TEST_F(LightingTest, TheSkyFillsWhatNoSurfaceCoversAndStaysBehindTheLevel) {
   EXPECT_EQ(At(pixels, {-4, 0, 4}), kBlack);  // the floor
 }
 
+TEST_F(RenderTest, TheNearerSurfaceWinsWhicheverIsDrawnFirst) {
+  TVzTexture2D* white =
+      dynamic_cast<TVzTexture2D*>(Scene().MgrTextures->FindResource("NULL_LIGHT"));
+  ASSERT_NE(white, nullptr);
+  // The upper square is made (and listed) before the floor under it.
+  AddShape({{-2, 0.5f, -2}, {-2, 0.5f, 2}, {2, 0.5f, 2}, {2, 0.5f, -2}}, {0, 1, 2, 0, 2, 3},
+           {0, 1, 0}, Material(0xFF20C020u, white));
+  AddFloor(-12, -12, 12, 14, Material(0xFFC02020u, white));
+  FileFrames();
+  LookAt({0, 14, -10}, {0, 0, 1});
+  const std::vector<std::uint32_t> pixels = Render();
+  ASSERT_EQ(m_Query->FetchedGeomCount(), 2);
+  EXPECT_EQ(At(pixels, {0, 0.5f, 0}), 0xFF20C020u);
+  EXPECT_EQ(At(pixels, {6, 0, 6}), 0xFFC02020u);
+}
+
 }  // namespace
 }  // namespace render_test
