@@ -98,8 +98,9 @@ void PaintText(const TTextStyle& S, const TVzPicLettering& L, TVzPicCanvas& Canv
       if (face <= 0) continue;
       TVzPicColor c = FaceColor(S, VzPicClamp01((fy - inkTop) / inkHeight));
       if (S.BevelWidth > 0) {
-        const float gx = L.Field.Sample(fx + 1, fy) - L.Field.Sample(fx - 1, fy);
-        const float gy = L.Field.Sample(fx, fy + 1) - L.Field.Sample(fx, fy - 1);
+        // A gradient over a few field pixels: the field of a binary shape is stepped locally.
+        const float gx = L.Field.Sample(fx + 2, fy) - L.Field.Sample(fx - 2, fy);
+        const float gy = L.Field.Sample(fx, fy + 2) - L.Field.Sample(fx, fy - 2);
         const float len = std::hypot(gx, gy);
         const float ramp = 1.0f - VzPicSmoothStep(0.0f, S.BevelWidth, -d);
         const float facing = len > 1e-4f ? (gx * lightX + gy * lightY) / len : 0.0f;

@@ -25,6 +25,7 @@ struct TRun {
   std::filesystem::path OutDir;
   std::FILE* Log;
   int Written = 0;
+  std::vector<TVzPreviewFrame> Overview;  // a quarter-size copy of the screens worth a glance
 
   void Save(const TVzPreviewFrame& Frame, const std::string& Name) {
     const std::string path = (OutDir / Name).string();
@@ -57,17 +58,17 @@ TVzPreviewFrame SideBySide(const std::vector<TVzPreviewFrame>& Frames, int Colum
   return sheet;
 }
 
-void PreviewScreens(TVzPreviewStage& Stage, TRun& Run) {
-  const TVzScreenPictures pictures = VzLoadScreenPictures(Stage);
+void PreviewScreens(TVzPreviewStage& Stage, const TVzScreenPictures& Pictures, TRun& Run) {
   const auto shot = [&](auto Draw, const char* Name) {
     if (!Stage.Begin(0xFF000000)) return;
     Draw();
     Stage.End();
     Run.Save(Stage.Grab(), Name);
   };
-  shot([&] { VzDrawMenu(Stage, pictures, 0); }, "menu.png");
-  shot([&] { VzDrawFinish(Stage, pictures, false); }, "finish_lost.png");
-  shot([&] { VzDrawFinish(Stage, pictures, true); }, "finish_won.png");
+  shot([&] { VzDrawMenu(Stage, Pictures, 0); }, "menu.png");
+  Run.Overview.push_back(VzPreviewReduced(Stage.Grab(), 4));
+  shot([&] { VzDrawFinish(Stage, Pictures, false); }, "finish_lost.png");
+  shot([&] { VzDrawFinish(Stage, Pictures, true); }, "finish_won.png");
 }
 
 void PreviewSky(TVzPreviewStage& Stage, TVzPreviewWorld& World, TRun& Run) {
@@ -144,7 +145,8 @@ std::vector<TVzPreviewCamera> LevelViewpoints(TVzPreviewWorld& World) {
   return cams;
 }
 
-void PreviewLevel(TVzPreviewStage& Stage, TVzPreviewWorld& World, TRun& Run) {
+void PreviewLevel(TVzPreviewStage& Stage, TVzPreviewWorld& World, const TVzScreenPictures& Pictures,
+                  TRun& Run) {
   if (!World.LoadLevel()) {
     std::fprintf(Run.Log, "  no level Meshes/Level01 in the pack (or it has no geometry)\n");
     return;
@@ -160,8 +162,12 @@ void PreviewLevel(TVzPreviewStage& Stage, TVzPreviewWorld& World, TRun& Run) {
     World.DrawSky();
     World.DrawLevel();
     for (const TVzSGChar* c : World.Scene().Chars) World.DrawCharacter(*c);
+    // The first view is the game's own: its health bar on top, at three quarters.
+    if (index == 0) VzDrawHealth(Stage, Pictures, 75.0f);
     Stage.End();
-    Run.Save(Stage.Grab(), "level_" + std::to_string(++index) + ".png");
+    const TVzPreviewFrame frame = Stage.Grab();
+    Run.Save(frame, "level_" + std::to_string(++index) + ".png");
+    if (index <= 2) Run.Overview.push_back(VzPreviewReduced(frame, 4));
   }
 }
 
@@ -258,12 +264,14 @@ int VzRunPreview(const std::string& PackFile, const std::string& PackKey,
       return 1;
     }
     std::fputs("screens:\n", Log);
-    PreviewScreens(stage, run);
+    const TVzScreenPictures pictures = VzLoadScreenPictures(stage);
+    PreviewScreens(stage, pictures, run);
     TVzPreviewWorld world(stage);
     std::fputs("sky:\n", Log);
     PreviewSky(stage, world, run);
     std::fputs("level:\n", Log);
-    PreviewLevel(stage, world, run);
+    PreviewLevel(stage, world, pictures, run);
+    if (!run.Overview.empty()) run.Save(SideBySide(run.Overview, 3), "overview.png");
   }
   {
     TVzPreviewStage stage(kPortraitWidth, kPortraitHeight, PackFile, PackKey);

@@ -60,6 +60,10 @@ std::vector<std::string> NamePieces(const std::string& Name) {
 void LightMapStages(TVzGraphics& Gfx, bool On) {
   TVzTextureStageStates& stages = *Gfx.TextureStageStages();
   if (!On) {
+    // Back to the defaults the 2D renderer relies on: texture times vertex colour in stage 0.
+    stages.SetColorOp(0, gpu::texture_op::Modulate);
+    stages.SetColorArg1(0, gpu::texture_arg::Texture);
+    stages.SetColorArg2(0, gpu::texture_arg::Diffuse);
     stages.SetColorOp(1, gpu::texture_op::Disable);
     stages.SetAlphaOp(1, gpu::texture_op::Disable);
     stages.SetTexCoordIndex(1, 1);
