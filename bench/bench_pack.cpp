@@ -1,6 +1,9 @@
-// Pack entry loading against zlib's own uncompress (the limit), and opening a pack of 10,000
-// entries against reading its table bytes in one go. Prints the ratios after the runs.
+// Pack entry loading (read, decrypt, inflate) against zlib's own uncompress of the same stream in
+// memory, with libdeflate's in-memory inflate beside it as the ceiling of the decoder the pack
+// uses; and opening a pack of 10,000 entries against reading its table bytes in one go. Prints the
+// ratios after the runs.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -111,6 +114,20 @@ void BM_ZlibUncompressLimit(benchmark::State& State) {
   State.SetBytesProcessed(std::int64_t(State.iterations()) * big.OriginalSize);
 }
 
+void BM_LibdeflateCeiling(benchmark::State& State) {
+  const auto& big = BigPack();
+  std::vector<std::uint8_t> out(big.OriginalSize);
+  libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+  for (auto _ : State) {
+    if (libdeflate_zlib_decompress(decompressor, big.Deflated.data(), big.Deflated.size(),
+                                   out.data(), out.size(), nullptr) != LIBDEFLATE_SUCCESS)
+      State.SkipWithError("libdeflate failed");
+    benchmark::DoNotOptimize(out.data());
+  }
+  libdeflate_free_decompressor(decompressor);
+  State.SetBytesProcessed(std::int64_t(State.iterations()) * big.OriginalSize);
+}
+
 void BM_PackOpen10k(benchmark::State& State) {
   TVzPack pack;
   for (auto _ : State) {
@@ -132,12 +149,14 @@ void BM_PackTableReadLimit(benchmark::State& State) {
 
 BENCHMARK(BM_PackEntryLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
 BENCHMARK(BM_ZlibUncompressLimit)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
+BENCHMARK(BM_LibdeflateCeiling)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
 BENCHMARK(BM_PackOpen10k)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 BENCHMARK(BM_PackTableReadLimit)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 void PrintResults(const TVzBenchReporter& Reporter) {
   const double load = Reporter.Best("BM_PackEntryLoad");
   const double limit = Reporter.Best("BM_ZlibUncompressLimit");
+  const double ceiling = Reporter.Best("BM_LibdeflateCeiling");
   const double open = Reporter.Best("BM_PackOpen10k");
   const double tables = Reporter.Best("BM_PackTableReadLimit");
   std::printf("\nPack results (fastest repetition, CPU time)\n");
@@ -146,8 +165,13 @@ void PrintResults(const TVzBenchReporter& Reporter) {
     std::printf("  entry load: %.1f MiB content from %.1f MiB stored (compressed, encrypted)\n",
                 mib, BigPack().Deflated.size() / 1048576.0);
     std::printf("    pack load        %8.1f ms  %7.1f MiB/s\n", load * 1e3, mib / load);
-    std::printf("    zlib uncompress  %8.1f ms  %7.1f MiB/s  (limit)\n", limit * 1e3, mib / limit);
-    std::printf("    throughput ratio load/limit = %.3f  (target >= 0.9)\n", limit / load);
+    std::printf("    zlib uncompress  %8.1f ms  %7.1f MiB/s  (peer)\n", limit * 1e3, mib / limit);
+    std::printf("    throughput ratio load/zlib = %.3f  (goal >= 1.5)\n", limit / load);
+    if (ceiling > 0)
+      std::printf(
+          "    libdeflate alone %8.1f ms  %7.1f MiB/s: its ratio to zlib %.3f, the load's "
+          "share of it %.3f\n",
+          ceiling * 1e3, mib / ceiling, limit / ceiling, ceiling / load);
   }
   if (open > 0) {
     std::printf("  open of %d entries: %.1f us per open, %.3f us per entry\n", kOpenEntries,

@@ -1,12 +1,13 @@
 #include "engine/data/VzPack.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 
 #include "engine/data/VzStream.h"
+#include "platform/os/Memory.h"
 
 namespace {
 
@@ -17,9 +18,8 @@ constexpr std::int64_t kMinFolderRecord = 1 + 1 + 4;
 constexpr std::int64_t kMinFileRecord = 1 + 1 + 2 + 4 + 12 + 5 * VzPackCheckCount;
 // Deflate emits at most 258 bytes per two bits, so no zlib stream expands beyond this ratio.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
-// Compressed entries stream through a buffer of this size; small enough to stay in cache.
-constexpr std::uint32_t kInflateChunk = 256 * 1024;
-
+// Stored bytes are read and decrypted in slices that stay in the processor's cache.
+constexpr std::uint32_t kReadSlice = 256 * 1024;
 std::uint32_t LittleU32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
          std::uint32_t(p[3]) << 24;
@@ -139,24 +139,30 @@ class TKeyXor {
   std::size_t m_Period = 0;
 };
 
-class TInflater {
- public:
-  TInflater() { m_Ok = inflateInit(&m_Z) == Z_OK; }
-  ~TInflater() {
-    if (m_Ok) inflateEnd(&m_Z);
-  }
-  TInflater(const TInflater&) = delete;
-  TInflater& operator=(const TInflater&) = delete;
-
-  bool Ok() const { return m_Ok; }
-  z_stream& Z() { return m_Z; }
-
- private:
-  z_stream m_Z{};
-  bool m_Ok = false;
-};
-
 }  // namespace
+
+// libdeflate inflates a whole zlib stream at about twice zlib's speed; it needs the stream in one
+// piece, which the stored-bytes buffer holds.
+struct TVzPack::TInflate {
+  TInflate() : Decompressor(libdeflate_alloc_decompressor()) {}
+  ~TInflate() { libdeflate_free_decompressor(Decompressor); }
+  TInflate(const TInflate&) = delete;
+  TInflate& operator=(const TInflate&) = delete;
+
+  std::uint8_t* StoredBuffer(std::uint32_t Size) {
+    if (Size > Capacity) {
+      Stored.reset();
+      Stored.reset(new std::uint8_t[Size]);
+      os::AdviseLargePages(Stored.get(), Size);
+      Capacity = Size;
+    }
+    return Stored.get();
+  }
+
+  libdeflate_decompressor* Decompressor;
+  std::unique_ptr<std::uint8_t[]> Stored;
+  std::uint32_t Capacity = 0;
+};
 
 bool VzPackNameEquals(const std::string& A, const std::string& B) {
   if (A.size() != B.size()) return false;
@@ -169,6 +175,7 @@ bool VzPackNameEquals(const std::string& A, const std::string& B) {
 // ---------------------------------------------------------------------------------------------
 // TVzPack
 
+TVzPack::TVzPack() = default;
 TVzPack::~TVzPack() { ClosePack(); }
 
 void TVzPack::OpenPack(const std::string& FileName) {
@@ -243,6 +250,7 @@ void TVzPack::ClosePack() {
   if (!m_IsOpen) return;
   m_Folders.clear();
   m_fs.reset();
+  m_Inflate.reset();
   m_IsOpen = false;
 }
 
@@ -310,41 +318,37 @@ bool TVzPack::LoadStored(TVzPackFile& File) {
   // The content size handed out is OriginalSize; it must describe the bytes actually held.
   if (File.OriginalSize != File.DataLength) return false;
   File.Data.reset(new std::uint8_t[File.DataLength]);
+  os::AdviseLargePages(File.Data.get(), File.DataLength);
   m_fs->SetPosition(std::int64_t(m_DataPos) + File.DataPos);
   m_fs->ReadBuffer(File.Data.get(), File.DataLength);
   if (File.Encrypted) TKeyXor(m_Key).Apply(File.Data.get(), File.DataLength, 0);
   return true;
 }
 
-// Streams the stored bytes through a small buffer: read, decrypt, inflate straight into the
-// content, so the stored copy never exists in full.
+// The stored bytes are read and decrypted in one piece, then inflated straight into the content;
+// the stream must end exactly at the stored length and give exactly OriginalSize bytes.
 bool TVzPack::LoadCompressed(TVzPackFile& File) {
-  if (File.OriginalSize > std::uint64_t(File.DataLength) * kMaxInflateRatio) return false;
-  TInflater inflater;
-  if (!inflater.Ok()) return false;
-  std::unique_ptr<std::uint8_t[]> content(new std::uint8_t[std::max(File.OriginalSize, 1u)]);
-  std::unique_ptr<std::uint8_t[]> chunk(new std::uint8_t[std::min(File.DataLength, kInflateChunk)]);
-  std::unique_ptr<TKeyXor> decrypt;
-  if (File.Encrypted) decrypt = std::make_unique<TKeyXor>(m_Key);
-
-  z_stream& z = inflater.Z();
-  z.next_out = content.get();
-  z.avail_out = File.OriginalSize;
+  if (File.DataLength == 0 || File.OriginalSize > std::uint64_t(File.DataLength) * kMaxInflateRatio)
+    return false;
+  if (!m_Inflate) m_Inflate = std::make_unique<TInflate>();
+  if (m_Inflate->Decompressor == nullptr) return false;
+  std::uint8_t* stored = m_Inflate->StoredBuffer(File.DataLength);
   m_fs->SetPosition(std::int64_t(m_DataPos) + File.DataPos);
-  std::uint32_t done = 0;
-  int rc = Z_OK;
-  while (done < File.DataLength && rc == Z_OK) {
-    const std::uint32_t n = std::min(kInflateChunk, File.DataLength - done);
-    m_fs->ReadBuffer(chunk.get(), n);
-    if (decrypt) decrypt->Apply(chunk.get(), n, done);
-    z.next_in = chunk.get();
-    z.avail_in = n;
-    rc = inflate(&z, Z_NO_FLUSH);
+  // Read and decrypted a slice at a time, while the slice is still in the cache.
+  const std::unique_ptr<TKeyXor> decrypt(File.Encrypted ? new TKeyXor(m_Key) : nullptr);
+  for (std::uint32_t done = 0; done < File.DataLength;) {
+    const std::uint32_t n = std::min(kReadSlice, File.DataLength - done);
+    m_fs->ReadBuffer(stored + done, n);
+    if (decrypt) decrypt->Apply(stored + done, n, done);
     done += n;
-    // Input left over means the content is larger than OriginalSize, or trails garbage.
-    if (z.avail_in != 0) return false;
   }
-  if (rc != Z_STREAM_END || done != File.DataLength || z.total_out != File.OriginalSize)
+  std::unique_ptr<std::uint8_t[]> content(new std::uint8_t[std::max(File.OriginalSize, 1u)]);
+  os::AdviseLargePages(content.get(), File.OriginalSize);
+  std::size_t used = 0, made = 0;
+  const libdeflate_result result =
+      libdeflate_zlib_decompress_ex(m_Inflate->Decompressor, stored, File.DataLength, content.get(),
+                                    File.OriginalSize, &used, &made);
+  if (result != LIBDEFLATE_SUCCESS || used != File.DataLength || made != File.OriginalSize)
     return false;
   File.Data = std::move(content);
   return true;
@@ -360,6 +364,7 @@ void TVzPack::UnLoadFiles() {
   for (const auto& folder : m_Folders)
     for (const auto& file : folder->Files)
       if (file->Loaded) UnLoadFile(file.get());
+  m_Inflate.reset();
 }
 
 void TVzPack::GetFileData(PVzPackFile File, const std::uint8_t*& Data, std::uint32_t& DataSize) {

@@ -47,7 +47,7 @@ constexpr std::int64_t VzPackHeaderSize = 17;
 
 class TVzPack : public TVzClass {
  public:
-  TVzPack() = default;
+  TVzPack();
   ~TVzPack() override;
 
   void OpenPack(const std::string& FileName);
@@ -79,6 +79,10 @@ class TVzPack : public TVzClass {
   bool LoadCompressed(TVzPackFile& File);
   bool ChecksPass(const TVzPackFile& File);
 
+  // Compressed entries are inflated whole: the decompressor and the buffer of stored bytes are
+  // kept between loads and released with the cache.
+  struct TInflate;
+  std::unique_ptr<TInflate> m_Inflate;
   std::vector<std::unique_ptr<TVzPackFolder>> m_Folders;
   std::uint32_t m_DataPos = 0;
   bool m_IsOpen = false;
