@@ -137,7 +137,8 @@ bool DecodeStream(Bytes f, const RleHeader& h, Image* image) {
 }  // namespace
 
 bool IsRleBmp(std::span<const std::uint8_t> file) {
-  if (!HasRleFields(file)) return false;
+  // Headers shorter than 40 bytes (OS/2) have no compression field.
+  if (!HasRleFields(file) || Le32(file, 14) < 40) return false;
   const std::uint32_t compression = Le32(file, 30);
   return compression == kRle8 || compression == kRle4;
 }

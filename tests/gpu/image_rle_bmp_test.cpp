@@ -167,5 +167,30 @@ TEST(ImageRleBmp, HeadersThatDoNotDescribeARunLengthBitmapAreRefused) {
   }
 }
 
+// An OS/2 bitmap has no compression field: the bytes where a Windows header keeps it (here its
+// pixels, reading as RLE8's 1) leave it to the general reader.
+TEST(ImageRleBmp, OsTwoBitmapsAreNotTakenForRunLengthOnes) {
+  std::vector<std::uint8_t> f = {'B', 'M'};
+  const std::uint32_t offBits = 14 + 12;
+  Put(f, offBits + 8, 4);
+  Put(f, 0, 4);
+  Put(f, offBits, 4);
+  Put(f, 12, 4);  // header size, then 16-bit width and height, planes, bits
+  for (std::uint32_t v : {2u, 1u, 1u, 24u}) Put(f, v, 2);
+  for (std::uint8_t b : {10, 20, 30, 40, 1, 0, 0, 0}) f.push_back(b);  // B, G, R twice, padding
+  ASSERT_EQ(f[30], 1);
+  const auto info = GetImageInfo(f);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->width, 2u);
+  ImageLoadOptions asStored;
+  asStored.width = asStored.height = kImageDefaultNonPow2;
+  asStored.mipLevels = 1;
+  asStored.format = Format::X8R8G8B8;
+  Image image;
+  ASSERT_EQ(LoadImage(f, asStored, image), Result::Ok);
+  EXPECT_EQ(PixelAt(image, 0, 0), 0xFF1E140Au);
+  EXPECT_EQ(PixelAt(image, 1, 0), 0xFF000128u);
+}
+
 }  // namespace
 }  // namespace gpu
