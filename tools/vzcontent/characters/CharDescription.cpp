@@ -272,6 +272,7 @@ class Reader {
     p.CapStart = cap == "start" || cap == "both";
     p.CapEnd = cap == "end" || cap == "both";
     if (s.Has("rigid")) p.RigidBone = BoneOf(s, s.After("rigid"));
+    p.Loose = s.Has("loose");
     for (std::size_t i = 0; i + 2 < s.Values.size(); ++i)
       if (s.Values[i] == "also") p.Also.push_back({BoneOf(s, s.Values[i + 1]), Number(s, i + 2)});
     if (s.Has("repeat")) {

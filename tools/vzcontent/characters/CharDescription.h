@@ -45,6 +45,7 @@ struct Piece {
   int Sides = 12;
   bool CapStart = false, CapEnd = false;
   int RigidBone = -1;  // every vertex follows this bone alone
+  bool Loose = false;  // left out of the ragdoll's boxes (a dangling tongue)
   std::vector<Influence> Also;
   double RepeatU = 1, RepeatV = 0;  // V 0: texels as square as the tube's girth allows
   std::vector<Ring> Rings;

@@ -86,6 +86,7 @@ class Lofter {
   int AddPosition(const Vec3& P) {
     m_Out.Positions.push_back(P);
     m_Out.Weights.push_back(WeightsAt(P));
+    m_Out.Solid.push_back(!m_Piece->Loose);
     return static_cast<int>(m_Out.Positions.size()) - 1;
   }
 

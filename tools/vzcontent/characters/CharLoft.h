@@ -27,6 +27,7 @@ struct LoftFace {
 struct LoftMesh {
   std::vector<Vec3> Positions;
   std::vector<std::vector<BoneWeight>> Weights;  // one list per position, summing to 1
+  std::vector<bool> Solid;  // per position: the ragdoll's boxes are fitted to it
   std::vector<std::pair<double, double>> TexCoords;
   std::vector<LoftFace> Faces;
 };

@@ -17,8 +17,9 @@ namespace {
 
 using namespace vzchar;
 
-// Ragdoll boxes are the bounds of the vertices a bone leads, pulled in a little so that bodies
-// that no joint links start apart.
+// Ragdoll boxes are the bounds of the vertices a bone leads (weapons included, so a blade rests
+// on the floor; "loose" pieces left out), pulled in a little so that bodies that no joint links
+// start apart.
 constexpr double kRagdollBoxShrink = 0.9;
 
 TVzMat ToMat(const Frame& F) {
@@ -182,7 +183,7 @@ TVzRagdollObject RagdollObject(const Character& Char, const LoftMesh& Mesh,
     hi = {std::max(hi.x, l.x), std::max(hi.y, l.y), std::max(hi.z, l.z)};
   };
   for (std::size_t v = 0; v < Mesh.Positions.size(); ++v)
-    if (Leading[v] == BoneID) include(Mesh.Positions[v]);
+    if (Leading[v] == BoneID && Mesh.Solid[v]) include(Mesh.Positions[v]);
   // The box spans the bone from head to tail and is never thinner than a fifth of its length,
   // even where few vertices follow it (a neck hidden under a collar).
   const double r = std::max(Length(b.Tail - b.Head) * 0.1, 1e-3);
