@@ -55,6 +55,8 @@ void VzBuildPictures(const std::filesystem::path& ContentDir, TVzContentPack& Pa
     for (const TVzContentNode& picture : root.Children) {
       if (picture.Key != "picture") picture.Fail("expected \"picture NAME KIND { ... }\"");
       const TKind& kind = KindOf(picture);
+      if (Pack.Find("gfx", picture.Text(0)))
+        picture.Fail("a second picture named " + picture.Text(0));
       Pack.Add("gfx", picture.Text(0), kind.Paint(picture), kind.Compress);
     }
   }

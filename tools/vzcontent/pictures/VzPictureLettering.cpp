@@ -49,6 +49,17 @@ TTextStyle ReadStyle(const TVzContentNode& Block, int PictureWidth) {
     s.Glow = {glow->Float(1), glow->Float(2), glow->Float(3)};
     s.GlowStrength = glow->Float(4);
   }
+  // Each widens the lettering's field: kept to what a picture of at most kMaxSide can show.
+  const auto check = [&Block](const char* Key, float Value, int Limit) {
+    if (Value < 0 || Value > static_cast<float>(Limit))
+      Block.Child(Key).Fail(std::string(Key) + " lies in 0 to " + std::to_string(Limit) +
+                            " pixels");
+  };
+  if (Block.FindChild("weight")) check("weight", s.Weight, 32);
+  if (Block.FindChild("tracking")) check("tracking", s.Tracking, 64);
+  if (Block.FindChild("bevel")) check("bevel", s.BevelWidth, 64);
+  if (Block.FindChild("outline")) check("outline", s.OutlineWidth, 32);
+  if (Block.FindChild("glow")) check("glow", s.GlowRadius, 64);
   return s;
 }
 

@@ -8,7 +8,8 @@
 
 namespace {
 
-constexpr int kMaxSide = 2048;
+// Lettering is painted at three times this: the canvas stays within a few hundred megabytes.
+constexpr int kMaxSide = 1024;
 
 TVzPicColor Ramp3(TVzPicColor A, TVzPicColor B, TVzPicColor C, float T) {
   T = VzPicClamp01(T);
