@@ -175,6 +175,9 @@ TEST(Characters, EveryCharacterCarriesTheAnimationsItsGameCodePlays) {
   }
 }
 
+std::vector<TVzVec3> NodePositions(TVzMesh& Mesh, const std::string& Anim, float Frame);
+float LargestMove(const std::vector<TVzVec3>& A, const std::vector<TVzVec3>& B);
+
 // Lowest and highest skinned point over the frames of an animation.
 TVzAABox PosedBounds(const TVzMeshData& Data, TVzMesh& Mesh, const std::string& Anim, float Frame) {
   auto inst = Mesh.InstanceCreate();
@@ -193,13 +196,15 @@ TEST(Characters, StandingWalkingAndStrikingKeepTheFeetOnTheFloor) {
       for (std::int32_t f = 0; f < anim.FrameCount; ++f) {
         const TVzAABox box = PosedBounds(data, *mesh, name, static_cast<float>(f));
         EXPECT_NEAR(box.MinV.y, 0.0f, 0.02f * c.Height) << name << " frame " << f;
-        EXPECT_GT(box.MaxV.y, 0.6f * c.Height) << name << " frame " << f;
+        // Upright, but for the boss, whom a stun throws to the floor.
+        if (name != "Hit" || std::string(c.Name) != "Venom")
+          EXPECT_GT(box.MaxV.y, 0.6f * c.Height) << name << " frame " << f;
       }
     }
   }
 }
 
-TEST(Characters, TheBossGetsUpFromLyingOnTheFloor) {
+TEST(Characters, TheBossFallsWhenStunnedAndGetsUpFromLyingOnTheFloor) {
   const TCharacterCase& venom = Characters()[3];
   const TVzMeshData data = MeshRecord(venom.Name);
   auto mesh = MeshOf(data);
@@ -207,6 +212,11 @@ TEST(Characters, TheBossGetsUpFromLyingOnTheFloor) {
   const TVzAABox lying = PosedBounds(data, *mesh, "GetUp", 0);
   EXPECT_LT(lying.MaxV.y, 0.35f * venom.Height);
   EXPECT_GT(lying.MinV.y, -0.05f * venom.Height) << "not through the floor";
+  // Stunned, it falls into the pose the get-up begins from.
+  const TVzMeshAnim& hit = mesh->Anims[static_cast<std::size_t>(mesh->AnimIndex("Hit"))];
+  const float fallen = LargestMove(NodePositions(*mesh, "Hit", hit.FrameCount - 1.0f),
+                                   NodePositions(*mesh, "GetUp", 0));
+  EXPECT_LT(fallen, 0.02f * venom.Height);
   // It ends standing as it stands idle.
   const TVzAABox risen = PosedBounds(data, *mesh, "GetUp", static_cast<float>(anim.FrameCount - 1));
   const TVzAABox standing = PosedBounds(data, *mesh, "Stand", 0);
