@@ -267,6 +267,22 @@ TEST(Characters, WalkAndRunLoopWithoutAJumpAtTheSeam) {
   }
 }
 
+TEST(Characters, EachSwingOfTheComboFlowsIntoTheNext) {
+  const TCharacterCase& player = Characters()[0];
+  auto mesh = MeshOf(MeshRecord(player.Name));
+  for (const auto& [from, to] :
+       {std::pair{"Attack0", "Attack1"}, std::pair{"Attack1", "Attack2"}}) {
+    const TVzMeshAnim& anim = mesh->Anims[static_cast<std::size_t>(mesh->AnimIndex(from))];
+    // The next swing starts as soon as this one is 80 % through, or when it has ended.
+    for (const float progress : {0.8f, 1.0f}) {
+      const float frame = (anim.FrameCount - 1) * progress;
+      EXPECT_LT(LargestMove(NodePositions(*mesh, from, frame), NodePositions(*mesh, to, 0)),
+                0.02f * player.Height)
+          << from << " at " << progress << " into " << to;
+    }
+  }
+}
+
 // ---- Refused descriptions ----------------------------------------------------------------------
 
 // A minimal valid character; each case breaks one line of it.

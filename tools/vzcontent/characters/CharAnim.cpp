@@ -150,10 +150,18 @@ Vec3 Sample(const Track& T, double Time, bool Loop) {
   }
   const Key k0 = at(i - 1), k1 = at(i), k2 = at(i + 1), k3 = at(i + 2);
   const double h = k2.Time - k1.Time;
+  // Catmull-Rom slopes, flattened at a turning point or a held value so that the curve never
+  // overshoots a key: a pose held between two keys stays still.
   auto tangent = [&](const Key& Before, const Key& Here, const Key& After, bool End) {
     if (End) return Vec3{};
     const double span = After.Time - Before.Time;
-    return span > 1e-9 ? (After.Value - Before.Value) * (1.0 / span) : Vec3{};
+    if (span <= 1e-9) return Vec3{};
+    auto slope = [&](double b, double h, double a) {
+      return (h - b) * (a - h) <= 0 ? 0.0 : (a - b) / span;
+    };
+    return Vec3{slope(Before.Value.x, Here.Value.x, After.Value.x),
+                slope(Before.Value.y, Here.Value.y, After.Value.y),
+                slope(Before.Value.z, Here.Value.z, After.Value.z)};
   };
   const Vec3 m1 = tangent(k0, k1, k2, !Loop && i == 0);
   const Vec3 m2 = tangent(k1, k2, k3, !Loop && i + 1 == n - 1);

@@ -2,12 +2,12 @@
 // it names turned by the degrees given and every bone it leaves out at rest. Rotations are in
 // degrees about the rest axes (x, y, z: x swings a hanging limb forward, y turns to the character's
 // right, z lowers the right arm and raises the left), and the hips' offset in skeleton units.
-// Keys are sampled into the mesh's frames with a smooth (Hermite, Catmull-Rom tangents) curve per
-// bone; "ground" after the frame count keeps the lowest point of the skin on the floor, "floor"
-// only keeps it from sinking through (a run's flight stays in the air). A "loop" of F frames
-// samples t = f / F so that frame F would be frame 0 again; a "once" clip samples t = f / (F - 1)
-// so that its last frame is its last key. "mirror [shift s]" gives each left or right bone without
-// keys of its own the keys of its partner, mirrored, s later.
+// Keys are sampled into the mesh's frames with a smooth (Hermite, Catmull-Rom tangents flattened at
+// turning points and holds) curve per bone; "ground" after the frame count keeps the lowest point
+// of the skin on the floor, "floor" only keeps it from sinking through (a run's flight stays in the
+// air). A "loop" of F frames samples t = f / F so that frame F would be frame 0 again; a "once"
+// clip samples t = f / (F - 1) so that its last frame is its last key. "mirror [shift s]" gives
+// each left or right bone without keys of its own the keys of its partner, mirrored, s later.
 #pragma once
 
 #include <string>
