@@ -89,10 +89,10 @@ std::vector<std::uint8_t> VzPaintLava(const TVzContentNode& Picture) {
       const float skin = VzPicSmoothStep(0.12f, 0.35f, crack) * VzPicSmoothStep(0.45f, 0.7f, flow);
       rock = rock + ember * (0.8f * rim * rim * (0.4f + 0.6f * brightness) + 0.5f * pool);
 
-      const float seamHeat = core * (0.5f + 0.5f * brightness) * std::min(widthNoise, 1.0f);
-      const float poolHeat = pool * (0.25f + 0.75f * std::pow(flow, 1.5f));
+      const float seamHeat = std::sqrt(core) * (0.6f + 0.4f * brightness);
+      const float poolHeat = pool * (0.4f + 0.6f * flow) * (1.0f - 0.6f * skin);
       const float heat = std::max(seamHeat, poolHeat);
-      const float melt = std::max(core, pool * (1.0f - 0.75f * skin));
+      const float melt = std::max(core, pool * (1.0f - 0.8f * skin));
       canvas.SetOpaque(
           x, y,
           VzPicMix(rock, Ramp3(ember, molten, hot, heat), VzPicSmoothStep(0.02f, 0.45f, melt)));
