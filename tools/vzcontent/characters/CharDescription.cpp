@@ -61,7 +61,11 @@ class Reader {
       if (s->Key == "bone") ReadBone(*s);
     ResolveParents();
     for (const TVzContentNode* s : Statements)
-      if (s->Key == "scale") Scale(Number(*s, 0));
+      if (s->Key == "scale") {
+        const double scale = Number(*s, 0);
+        if (!(scale > 0)) s->Fail("a scale is positive");
+        Scale(scale);
+      }
     for (const TVzContentNode* s : Statements) ReadStatement(*s);
     if (m_Out.Name.empty()) Fail(Statements, "the character has no name");
     if (m_Out.Pieces.empty()) Fail(Statements, "the character has no surfaces");
@@ -257,6 +261,13 @@ class Reader {
     s.Fail("unknown material '" + name + "'");
   }
 
+  // A superellipse exponent: 2 is an ellipse, larger is boxier, below 1 a star.
+  static double PowerOf(const TVzContentNode& s) {
+    const double power = s.FloatAfterOr("pow", 2);
+    if (!(power >= 0.5 && power <= 20)) s.Fail("pow must be 0.5 to 20");
+    return power;
+  }
+
   Vec3 ScaledOffset(const TVzContentNode& s) const {
     return ToVec3(s.Vec3AfterOr("off", {0, 0, 0})) * m_Scale;
   }
@@ -285,7 +296,7 @@ class Reader {
       p.BlobT = Number(s, IndexOfWord(s, "at") + 1);
       p.BlobOffset = ScaledOffset(s);
       p.Radii = ToVec3(s.Vec3After("radii")) * m_Scale;
-      p.BlobPower = s.FloatAfterOr("pow", 2);
+      p.BlobPower = PowerOf(s);
       p.BlobRings = static_cast<int>(s.FloatAfterOr("rings", 8));
       if (p.BlobRings < 2 || p.BlobRings > 64) s.Fail("rings must be 2 to 64");
       if (p.RepeatV == 0) p.RepeatV = p.RepeatU;
@@ -298,7 +309,7 @@ class Reader {
         ring.RX = Number(r, 2) * m_Scale;
         ring.RZ = Number(r, 3) * m_Scale;
         ring.Offset = ScaledOffset(r);
-        ring.Power = r.FloatAfterOr("pow", 2);
+        ring.Power = PowerOf(r);
         p.Rings.push_back(ring);
       }
       if (p.Rings.size() < 2) s.Fail("a tube needs at least two rings");
