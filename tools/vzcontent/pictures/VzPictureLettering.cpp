@@ -132,21 +132,21 @@ float RoundedBox(float X, float Y, float Left, float Top, float Right, float Bot
   return outside + std::min(std::max(qx, qy), 0.0f) - Radius;
 }
 
-}  // namespace
-
-void VzPicPaintTexts(const TVzContentNode& Picture, TVzPicCanvas& Canvas, int Scale) {
-  (void)Scale;
+// Every "text" block of Picture onto a canvas kScale times the picture's size.
+void PaintTexts(const TVzContentNode& Picture, TVzPicCanvas& Canvas) {
   for (const TVzContentNode* block : Picture.ChildrenOf("text")) {
     const TTextStyle style = ReadStyle(*block, Canvas.Width() / kScale);
     PaintText(style, FittedLettering(style, *block), Canvas);
   }
 }
 
+}  // namespace
+
 std::vector<std::uint8_t> VzPaintBanner(const TVzContentNode& Picture) {
   int w = 0, h = 0;
   VzPicSizeOf(Picture, w, h);
   TVzPicCanvas canvas(w * kScale, h * kScale);
-  VzPicPaintTexts(Picture, canvas, kScale);
+  PaintTexts(Picture, canvas);
   return VzPicEncodePng(canvas.Reduced(kScale), true);
 }
 
@@ -191,6 +191,6 @@ std::vector<std::uint8_t> VzPaintButton(const TVzContentNode& Picture) {
       c = c * (1.0f - 0.35f * line);
       canvas.Over(x, y, c, cover * alpha);
     }
-  VzPicPaintTexts(Picture, canvas, kScale);
+  PaintTexts(Picture, canvas);
   return VzPicEncodePng(canvas.Reduced(kScale), true);
 }

@@ -26,6 +26,3 @@ std::vector<std::uint8_t> VzPaintBanner(const TVzContentNode& Picture);
 std::vector<std::uint8_t> VzPaintButton(const TVzContentNode& Picture);
 // Six faces of a dusk sky as a cube DDS, faces in the order +X, -X, +Y, -Y, +Z, -Z.
 std::vector<std::uint8_t> VzPaintSky(const TVzContentNode& Picture);
-
-// Paints every "text" block of Picture onto a canvas Scale times the picture's size.
-void VzPicPaintTexts(const TVzContentNode& Picture, TVzPicCanvas& Canvas, int Scale);
