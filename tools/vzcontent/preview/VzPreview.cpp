@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "engine/data/VzPack.h"
 #include "engine/graphics/VzGraphics.h"
 #include "engine/mesh/VzMesh.h"
 #include "engine/mesh/VzMeshInst.h"
@@ -254,6 +255,11 @@ void PreviewCharacters(TVzPreviewStage& Stage, TRun& Run) {
 
 int VzRunPreview(const std::string& PackFile, const std::string& PackKey,
                  const std::filesystem::path& OutDir, std::FILE* Log) {
+  // The pack first: a wrong path or key is told before any device is asked for.
+  if (TVzPackLinker probe; probe.LinkPack(PackFile, PackKey) == nullptr) {
+    std::fprintf(Log, "vzcontent preview: the pack %s cannot be opened\n", PackFile.c_str());
+    return 1;
+  }
   std::error_code error;
   std::filesystem::create_directories(OutDir, error);
   TRun run{OutDir, Log};
