@@ -172,8 +172,26 @@ std::vector<int> LeadingBones(const LoftMesh& Mesh) {
   return out;
 }
 
+std::vector<int> RagdollBodyBones(const RagdollRoles& Roles) {
+  std::vector<int> out = {Roles.Head, Roles.Neck, Roles.Pelvis};
+  for (const auto* list : {&Roles.Body, &Roles.ArmR, &Roles.ArmL, &Roles.LegR, &Roles.LegL})
+    out.insert(out.end(), list->begin(), list->end());
+  return out;
+}
+
+// For every bone, the ragdoll body that moves it: its own, or the nearest one above it (a
+// weapon bone rides on the hand); -1 for the root.
+std::vector<int> CarryingBodies(const Character& Char) {
+  std::vector<int> out(Char.Bones.size(), -1);
+  for (int b : RagdollBodyBones(Char.Ragdoll)) out[static_cast<std::size_t>(b)] = b;
+  for (std::size_t b = 0; b < Char.Bones.size(); ++b)  // parents come first
+    if (out[b] < 0 && Char.Bones[b].Parent >= 0)
+      out[b] = out[static_cast<std::size_t>(Char.Bones[b].Parent)];
+  return out;
+}
+
 TVzRagdollObject RagdollObject(const Character& Char, const LoftMesh& Mesh,
-                               const std::vector<int>& Leading, int BoneID) {
+                               const std::vector<int>& Carrier, int BoneID) {
   const Bone& b = Char.Bones[static_cast<std::size_t>(BoneID)];
   const Frame toBone = Inverse(b.Model);
   Vec3 lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30};
@@ -182,8 +200,10 @@ TVzRagdollObject RagdollObject(const Character& Char, const LoftMesh& Mesh,
     lo = {std::min(lo.x, l.x), std::min(lo.y, l.y), std::min(lo.z, l.z)};
     hi = {std::max(hi.x, l.x), std::max(hi.y, l.y), std::max(hi.z, l.z)};
   };
+  const std::vector<int> leading = LeadingBones(Mesh);
   for (std::size_t v = 0; v < Mesh.Positions.size(); ++v)
-    if (Leading[v] == BoneID && Mesh.Solid[v]) include(Mesh.Positions[v]);
+    if (leading[v] >= 0 && Carrier[static_cast<std::size_t>(leading[v])] == BoneID && Mesh.Solid[v])
+      include(Mesh.Positions[v]);
   // The box spans the bone from head to tail and is never thinner than a fifth of its length,
   // even where few vertices follow it (a neck hidden under a collar).
   const double r = std::max(Length(b.Tail - b.Head) * 0.1, 1e-3);
@@ -197,47 +217,33 @@ TVzRagdollObject RagdollObject(const Character& Char, const LoftMesh& Mesh,
   o.MinV = ToVec(centre - half);
   o.MaxV = ToVec(centre + half);
   o.Transform = ToMat(b.Model);
+  const Frame toBody = Inverse(b.Model);
+  for (std::size_t d = 0; d < Char.Bones.size(); ++d)
+    if (Carrier[d] == BoneID && static_cast<int>(d) != BoneID)
+      o.Dependants.push_back({static_cast<std::int32_t>(d), ToMat(Char.Bones[d].Model * toBody)});
+  o.DependantCount = static_cast<std::int32_t>(o.Dependants.size());
   return o;
 }
 
 void AddRagdoll(const Character& Char, const LoftMesh& Mesh, TVzMeshDataVzM& Data) {
   const RagdollRoles& roles = Char.Ragdoll;
-  const std::vector<int> leading = LeadingBones(Mesh);
-  std::vector<TVzRagdollObject*> byBone(Char.Bones.size(), nullptr);
-  TVzMeshDataRagdoll r;
-  r.NodeID = 0;
-  auto object = [&](int Bone) { return RagdollObject(Char, Mesh, leading, Bone); };
-  r.Head = object(roles.Head);
-  r.Neck = object(roles.Neck);
-  r.Pelvis = object(roles.Pelvis);
+  const std::vector<int> carrier = CarryingBodies(Char);
+  auto object = [&](int Bone) { return RagdollObject(Char, Mesh, carrier, Bone); };
   auto list = [&](const std::vector<int>& Bones, std::int32_t& Count,
                   std::vector<TVzRagdollObject>& Out) {
     for (int b : Bones) Out.push_back(object(b));
     Count = static_cast<std::int32_t>(Out.size());
   };
+  TVzMeshDataRagdoll r;
+  r.NodeID = 0;
+  r.Head = object(roles.Head);
+  r.Neck = object(roles.Neck);
+  r.Pelvis = object(roles.Pelvis);
   list(roles.Body, r.BodyNodeCount, r.BodyNodes);
   list(roles.ArmR, r.ArmRNodeCount, r.ArmRNodes);
   list(roles.ArmL, r.ArmLNodeCount, r.ArmLNodes);
   list(roles.LegR, r.LegRNodeCount, r.LegRNodes);
   list(roles.LegL, r.LegLNodeCount, r.LegLNodes);
-  byBone[static_cast<std::size_t>(roles.Head)] = &r.Head;
-  byBone[static_cast<std::size_t>(roles.Neck)] = &r.Neck;
-  byBone[static_cast<std::size_t>(roles.Pelvis)] = &r.Pelvis;
-  for (auto* objects : {&r.BodyNodes, &r.ArmRNodes, &r.ArmLNodes, &r.LegRNodes, &r.LegLNodes})
-    for (TVzRagdollObject& o : *objects) byBone[static_cast<std::size_t>(o.NodeID)] = &o;
-  // Every other bone below the root rides on the nearest body above it.
-  for (std::size_t b = 0; b < Char.Bones.size(); ++b) {
-    if (byBone[b] != nullptr || Char.Bones[b].Parent < 0) continue;
-    int carrier = Char.Bones[b].Parent;
-    while (carrier >= 0 && byBone[static_cast<std::size_t>(carrier)] == nullptr)
-      carrier = Char.Bones[static_cast<std::size_t>(carrier)].Parent;
-    if (carrier < 0) continue;
-    TVzRagdollObject& o = *byBone[static_cast<std::size_t>(carrier)];
-    const Frame offset =
-        Char.Bones[b].Model * Inverse(Char.Bones[static_cast<std::size_t>(carrier)].Model);
-    o.Dependants.push_back({static_cast<std::int32_t>(b), ToMat(offset)});
-    o.DependantCount = static_cast<std::int32_t>(o.Dependants.size());
-  }
   Data.RagDolls.push_back(r);
   Data.RagDollCount = 1;
 }
