@@ -1,0 +1,159 @@
+// The real game on the real pack, driven through its menu, its level and its finish screens by
+// the synthetic mouse and keyboard and a manual clock.
+#include <cmath>
+
+#include "engine/render/VzCamera.h"
+#include "game/Characters.h"
+#include "tests/game/app/app_support.h"
+
+namespace game_app_test {
+namespace {
+
+constexpr std::uint8_t kSpace = 57;
+
+// Nothing of a level outlives it: no scene, no thread, no world.
+void ExpectNoLevel(TMyApp& App, const char* When) {
+  EXPECT_EQ(App.Scene, nullptr) << When;
+  EXPECT_EQ(App.Player, nullptr) << When;
+  EXPECT_EQ(App.PhysUpdater, nullptr) << When;
+  EXPECT_EQ(App.PhysWorld.World, nullptr) << When;
+  EXPECT_EQ(App.PhysWorld.LevelBody, nullptr) << When;
+  EXPECT_EQ(App.Query, nullptr) << When;
+}
+
+TEST_F(GameAppTest, StartsInTheMenuWithItsPicturesButtonsAndCursor) {
+  EXPECT_EQ(App().GameState, gsMenu);
+  EXPECT_TRUE(App().Running());
+  EXPECT_TRUE(App().Tmr()->Enabled());
+  EXPECT_EQ(App().ScreenWidth(), 1024);
+  EXPECT_EQ(App().ScreenHeight(), 768);
+  EXPECT_NE(App().TexLava, nullptr);
+  EXPECT_NE(App().TexTitle, nullptr);
+  EXPECT_NE(App().Shaders, nullptr);
+  ASSERT_EQ(App().Menu.Buttons.size(), 2u);
+  EXPECT_NE(App().Menu.Buttons[0].Texture, nullptr);
+  EXPECT_NE(App().Menu.Buttons[1].Texture, nullptr);
+  ExpectNoLevel(App(), "in the menu");
+
+  // The cursor is the menu's own grey triangle, its tip at the mouse.
+  const os::Rect client = os::GetClientScreenRect(App().Handle());
+  m_Synth.SetCursorPos(client.Left + 100, client.Top + 100);
+  Update();
+  DrawFrame();
+  EXPECT_EQ(PixelAt(110, 110), 0xAAAAAAu);
+  // Over the first button, for the picture.
+  m_Synth.SetCursorPos(client.Left + 400, client.Top + 280);
+  Update();
+  EXPECT_TRUE(App().Menu.IsOver(0));
+  EXPECT_FALSE(App().Menu.IsOver(1));
+  EXPECT_TRUE(SaveFrame("game_app_menu.png"));
+}
+
+TEST_F(GameAppTest, ClickBesideTheButtonDoesNothingClickOnItsCornerStartsTheLevel) {
+  ClickAt(768, 220);
+  EXPECT_EQ(App().GameState, gsMenu);
+  EXPECT_TRUE(App().Running());
+  ClickAt(256, 347 + 1);  // the second button's corner: quit
+  EXPECT_FALSE(App().Running());
+  App().SetRunning(true);
+  ClickAt(256, 220);
+  ASSERT_EQ(App().GameState, gsGame);
+
+  // The level is up: drawn and solid geometry, the characters, the thread and the world.
+  ASSERT_NE(App().Scene, nullptr);
+  EXPECT_FALSE(App().Scene->Geoms.empty());
+  int drawn = 0, solid = 0;
+  for (const TVzSGGeom* geom : App().Scene->Geoms) {
+    drawn += geom->Render() ? 1 : 0;
+    solid += geom->Collide() ? 1 : 0;
+  }
+  EXPECT_GT(drawn, 0);
+  EXPECT_GT(solid, 0);
+  ASSERT_NE(App().Player, nullptr);
+  EXPECT_NE(App().Player->Mesh(), nullptr);
+  EXPECT_NE(App().PhysUpdater, nullptr);
+  EXPECT_NE(App().PhysWorld.World, nullptr);
+  EXPECT_NE(App().PhysWorld.LevelBody, nullptr);
+  EXPECT_FALSE(App().GameFinished);
+
+  // The player stands at "Player_01"; the camera looks at 1.5 above it from at most 3 away.
+  const TVzSGNode* start = App().Scene->FindNode("Player_01");
+  ASSERT_NE(start, nullptr);
+  const TVzVec3 p = App().Player->Position();
+  EXPECT_FLOAT_EQ(p.x, start->Transform.e30);
+  EXPECT_FLOAT_EQ(p.z, start->Transform.e32);
+  const TVzVec3 target = *App().Cam()->Target();
+  EXPECT_FLOAT_EQ(target.x, start->Transform.e30);
+  EXPECT_FLOAT_EQ(target.y, start->Transform.e31 + 1.5f);
+  EXPECT_FLOAT_EQ(target.z, start->Transform.e32);
+  const TVzVec3 eye = *App().Cam()->Pos();
+  const float distance = std::hypot(eye.x - target.x, eye.y - target.y, eye.z - target.z);
+  EXPECT_LE(distance, 3.0f + 1e-4f);
+  EXPECT_GT(distance, 0.0f);
+  EXPECT_TRUE(SaveFrame("game_app_ingame.png"));
+}
+
+TEST_F(GameAppTest, EscapeInGameReturnsToTheMenuAndEscapeInTheMenuEnds) {
+  for (int round = 0; round < 2; ++round) {
+    ClickAt(300, 250);
+    ASSERT_EQ(App().GameState, gsGame) << round;
+    Update(3);
+    Tap(kEscape);
+    EXPECT_EQ(App().GameState, gsMenu) << round;
+    ExpectNoLevel(App(), "after Escape");
+    EXPECT_TRUE(App().Running()) << round;
+  }
+  Tap(kEscape);
+  EXPECT_FALSE(App().Running());
+}
+
+TEST_F(GameAppTest, TheBossDyingFirstWinsEvenWhenThePlayerDiesInTheFollowingSeconds) {
+  ClickAt(300, 250);
+  ASSERT_EQ(App().GameState, gsGame);
+  App().FinishGame(true);
+  const std::uint32_t finished = App().AppTime();
+  App().Player->Kill();
+  EXPECT_TRUE(App().Player->Dieing());
+  EXPECT_EQ(App().RagdollCount, 1);
+  App().FinishGame(false);
+  EXPECT_TRUE(App().Win);
+  EXPECT_EQ(App().GameFinishedTime, finished);
+
+  Skip(4000);  // exactly 4000 ms after: not yet
+  EXPECT_EQ(App().GameState, gsGame);
+  Update();
+  EXPECT_EQ(App().GameState, gsFinish);
+  EXPECT_TRUE(App().Win);
+  ExpectNoLevel(App(), "at the finish screen");
+  EXPECT_TRUE(SaveFrame("game_app_victory.png"));
+  Tap(kSpace);
+  EXPECT_EQ(App().GameState, gsMenu);
+}
+
+TEST_F(GameAppTest, ThePlayersDeathFadesToBlackAndLosesAfterRagdollAndDelay) {
+  ClickAt(300, 250);
+  ASSERT_EQ(App().GameState, gsGame);
+  App().Player->Kill();
+  const std::uint32_t killed = App().AppTime();
+  Skip(4980);
+  EXPECT_FALSE(App().GameFinished) << "the ragdoll runs 5000 ms";
+  Update();
+  EXPECT_TRUE(App().Player->Dead());
+  ASSERT_TRUE(App().GameFinished);
+  EXPECT_FALSE(App().Win);
+  EXPECT_EQ(App().GameFinishedTime, killed + 5000);
+  EXPECT_EQ(App().RagdollCount, 0);
+
+  Skip(3000);
+  DrawFrame();
+  EXPECT_EQ(PixelAt(512, 384), 0x000000u) << "black 3000 ms after the death";
+  EXPECT_EQ(PixelAt(20, 15), 0x000000u) << "over the health bar too";
+  Skip(1020);
+  EXPECT_EQ(App().GameState, gsFinish);
+  EXPECT_FALSE(App().Win);
+  ExpectNoLevel(App(), "at the finish screen");
+  EXPECT_TRUE(SaveFrame("game_app_defeat.png"));
+}
+
+}  // namespace
+}  // namespace game_app_test
