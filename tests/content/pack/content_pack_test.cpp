@@ -214,7 +214,8 @@ TEST_F(ContentPackTest, TheLavaTilesWithoutASeam) {
   EXPECT_LT(rowStep(h - 1, 0), (rowStep(h - 2, h - 1) + rowStep(0, 1))) << "top and bottom edges";
 }
 
-// The title sits above the buttons: its letters, drawn from y = -50, end above y = 220.
+// The title sits above the buttons: its nearly opaque parts (letters, rim, the dense core of its
+// glow and shadow), drawn from y = -50, lie on the screen and end above y = 220.
 TEST_F(ContentPackTest, TheTitleLettersLieOnScreenAboveTheButtons) {
   const gpu::Image title = Decoded("gfx", "Title");
   ASSERT_FALSE(title.empty());

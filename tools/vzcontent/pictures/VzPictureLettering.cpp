@@ -18,6 +18,7 @@ struct TTextStyle {
   TVzPicColor Outline;
   float GlowRadius = 0, GlowStrength = 0;
   TVzPicColor Glow;
+  float ShadowX = 0, ShadowY = 0, ShadowBlur = 0, ShadowAlpha = 0;
 };
 
 TTextStyle ReadStyle(const TVzContentNode& Block, int PictureWidth) {
@@ -49,6 +50,15 @@ TTextStyle ReadStyle(const TVzContentNode& Block, int PictureWidth) {
     s.Glow = {glow->Float(1), glow->Float(2), glow->Float(3)};
     s.GlowStrength = glow->Float(4);
   }
+  if (const TVzContentNode* shadow = Block.FindChild("shadow")) {
+    s.ShadowX = shadow->Float(0);
+    s.ShadowY = shadow->Float(1);
+    s.ShadowBlur = shadow->Float(2);
+    s.ShadowAlpha = shadow->Float(3);
+    if (std::abs(s.ShadowX) > 32 || std::abs(s.ShadowY) > 32 || s.ShadowBlur < 0 ||
+        s.ShadowBlur > 32)
+      shadow->Fail("a shadow lies within 32 pixels and blurs at most 32");
+  }
   // Each widens the lettering's field: kept to what a picture of at most kMaxSide can show.
   const auto check = [&Block](const char* Key, float Value, int Limit) {
     if (Value < 0 || Value > static_cast<float>(Limit))
@@ -68,7 +78,10 @@ TVzPicLettering FittedLettering(const TTextStyle& Style, const TVzContentNode& B
   float em = Style.Em;
   const float border = Style.Weight + Style.OutlineWidth;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int margin = static_cast<int>(std::ceil((border + Style.GlowRadius + 2.0f) * kScale));
+    const float reach =
+        std::max(Style.GlowRadius,
+                 std::max(std::abs(Style.ShadowX), std::abs(Style.ShadowY)) + Style.ShadowBlur);
+    const int margin = static_cast<int>(std::ceil((border + reach + 2.0f) * kScale));
     TVzPicLettering l =
         VzPicLetter(Style.Family, em * kScale, Style.Text, Style.Tracking * kScale, margin);
     const float inkWidth = (l.Right - l.Left) / kScale + 2.0f * border;
@@ -99,6 +112,13 @@ void PaintText(const TTextStyle& S, const TVzPicLettering& L, TVzPicCanvas& Canv
           fy >= static_cast<float>(L.Field.Height()))
         continue;
       const float d = L.Field.Sample(fx, fy) / scale - S.Weight;  // picture pixels, < 0 inside
+      if (S.ShadowAlpha > 0) {
+        // A soft dark copy behind, so the lettering holds on a bright, busy ground.
+        const float ds = L.Field.Sample(fx - S.ShadowX * scale, fy - S.ShadowY * scale) / scale -
+                         S.Weight - S.OutlineWidth;
+        const float shade = 1.0f - VzPicSmoothStep(-S.ShadowBlur * 0.5f, S.ShadowBlur, ds);
+        Canvas.Over(x, y, {0, 0, 0}, S.ShadowAlpha * shade);
+      }
       if (S.GlowRadius > 0 && d > 0) {
         const float g = 1.0f - VzPicSmoothStep(0.0f, S.GlowRadius, d - S.OutlineWidth);
         Canvas.Over(x, y, S.Glow, S.GlowStrength * g * g);
