@@ -35,11 +35,11 @@ constexpr char kCaption[] = "Vorz - click Start to play, Escape quits";
 
 }  // namespace
 
-// The 2D passes draw unlit, untested quads blended over what is there; the lava repeats.
+// The 2D passes draw unlit, untested quads blended over what is there; the lava repeats. Z
+// writes stay on: the scene renderer's geometry pass relies on them, as it leaves them.
 void TMyApp::Set2DStates() {
   TVzRenderStates& states = *Gfx()->RenderStates();
   states.SetZEnable(false);
-  states.SetZWriteEnable(false);
   states.SetLighting(false);
   states.SetCullMode(gpu::cull::None);
   states.SetAlphaBlendEnable(true);
@@ -139,6 +139,7 @@ void TMyApp::RenderGame() {
   VzMatIdentity(identity);
   Gfx()->Transforms()->SetW(identity);
   Gfx()->Transforms()->ApplyW();
+  Gfx()->RenderStates()->SetZWriteEnable(true);
   RenderScene();
 
   Set2DStates();

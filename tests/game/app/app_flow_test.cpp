@@ -1,6 +1,7 @@
 // The real game on the real pack, driven through its menu, its level and its finish screens by
 // the synthetic mouse and keyboard and a manual clock.
 #include <cmath>
+#include <set>
 
 #include "engine/render/VzCamera.h"
 #include "game/Characters.h"
@@ -40,7 +41,9 @@ TEST_F(GameAppTest, StartsInTheMenuWithItsPicturesButtonsAndCursor) {
   m_Synth.SetCursorPos(client.Left + 100, client.Top + 100);
   Update();
   DrawFrame();
-  EXPECT_EQ(PixelAt(110, 110), 0xAAAAAAu);
+  const TFrame menu = GrabFrame();
+  ASSERT_EQ(menu.Width, 1024);
+  EXPECT_EQ(menu.At(110, 110), 0xAAAAAAu);
   // Over the first button, for the picture.
   m_Synth.SetCursorPos(client.Left + 400, client.Top + 280);
   Update();
@@ -90,7 +93,14 @@ TEST_F(GameAppTest, ClickBesideTheButtonDoesNothingClickOnItsCornerStartsTheLeve
   const float distance = std::hypot(eye.x - target.x, eye.y - target.y, eye.z - target.z);
   EXPECT_LE(distance, 3.0f + 1e-4f);
   EXPECT_GT(distance, 0.0f);
+
+  // The scene shows through the HUD: the column below the player is not one flat colour.
   EXPECT_TRUE(SaveFrame("game_app_ingame.png"));
+  const TFrame frame = GrabFrame();
+  ASSERT_EQ(frame.Height, 768);
+  std::set<std::uint32_t> colours;
+  for (int y = 400; y < 768; y += 8) colours.insert(frame.At(512, y));
+  EXPECT_GT(colours.size(), 8u);
 }
 
 TEST_F(GameAppTest, EscapeInGameReturnsToTheMenuAndEscapeInTheMenuEnds) {
@@ -146,8 +156,10 @@ TEST_F(GameAppTest, ThePlayersDeathFadesToBlackAndLosesAfterRagdollAndDelay) {
 
   Skip(3000);
   DrawFrame();
-  EXPECT_EQ(PixelAt(512, 384), 0x000000u) << "black 3000 ms after the death";
-  EXPECT_EQ(PixelAt(20, 15), 0x000000u) << "over the health bar too";
+  const TFrame black = GrabFrame();
+  ASSERT_EQ(black.Width, 1024);
+  EXPECT_EQ(black.At(512, 384), 0x000000u) << "black 3000 ms after the death";
+  EXPECT_EQ(black.At(20, 15), 0x000000u) << "over the health bar too";
   Skip(1020);
   EXPECT_EQ(App().GameState, gsFinish);
   EXPECT_FALSE(App().Win);

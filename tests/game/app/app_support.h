@@ -96,25 +96,36 @@ class GameAppTest : public ::testing::Test {
     return SaveBackBuffer(std::string(VZ_TEST_DATA_DIR) + "/" + Name);
   }
 
-  // The back-buffer pixel (X, Y) of the frame last drawn, as 0xRRGGBB.
-  std::uint32_t PixelAt(int X, int Y) {
+  // The frame last drawn, as 0xRRGGBB per pixel, top row first.
+  struct TFrame {
+    int Width = 0, Height = 0;
+    std::vector<std::uint32_t> Pixels;
+    std::uint32_t At(int X, int Y) const {
+      return Pixels[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width) +
+                    static_cast<std::size_t>(X)];
+    }
+  };
+  TFrame GrabFrame() {
+    TFrame frame;
     std::unique_ptr<gpu::Surface> copy = BackBufferCopy();
     gpu::LockedRect locked;
     if (!copy || gpu::Failed(copy->LockRect(locked, nullptr, gpu::LockFlags::ReadOnly)))
-      return 0xFFFFFFFFu;
+      return frame;
     const gpu::ConstSurfaceView view(copy->GetFormat(), copy->GetWidth(), copy->GetHeight(),
                                      static_cast<std::size_t>(locked.Pitch),
                                      static_cast<const std::uint8_t*>(locked.Bits));
     std::vector<gpu::Rgba> rgba;
     const bool read = gpu::ReadPixels(view, rgba);
     copy->UnlockRect();
-    if (!read) return 0xFFFFFFFFu;
-    const gpu::Rgba& p =
-        rgba[static_cast<std::size_t>(Y) * copy->GetWidth() + static_cast<std::size_t>(X)];
+    if (!read) return frame;
     const auto byte = [](float V) {
       return static_cast<std::uint32_t>(V <= 0 ? 0 : V >= 1 ? 255 : V * 255.0f + 0.5f);
     };
-    return byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b);
+    frame.Width = static_cast<int>(copy->GetWidth());
+    frame.Height = static_cast<int>(copy->GetHeight());
+    for (const gpu::Rgba& p : rgba)
+      frame.Pixels.push_back(byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b));
+    return frame;
   }
 
   void DrawFrame() {
