@@ -185,9 +185,10 @@ void Backdrop(TVzPreviewStage& Stage) {
 TVzPreviewCamera Framing(const TVzSGChar& Character, float Scale) {
   const TVzBox b = Character.MeshInst()->BBox();
   const float height = std::max({2.0f * b.vy.y, 2.0f * b.vx.x * 0.8f, 0.2f}) * Scale;
-  const TVzVec3 target{b.C.x * Scale, b.C.y * Scale, b.C.z * Scale};
+  // A little above the middle, so the character stands low and the caption clears its head.
+  const TVzVec3 target{b.C.x * Scale, b.C.y * Scale + height * 0.06f, b.C.z * Scale};
   const float fov = 0.7f;
-  const float distance = height * 0.56f / std::tan(fov * 0.5f);
+  const float distance = height * 0.64f / std::tan(fov * 0.5f);
   const float yaw = 0.45f, pitch = 0.12f;
   return {
       {target.x + distance * std::sin(yaw) * std::cos(pitch), target.y + distance * std::sin(pitch),
