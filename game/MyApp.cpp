@@ -230,9 +230,11 @@ void TMyApp::OnUpdate() {
   }
 }
 
-// Alt+Enter belongs to the window, not to the game: it never counts as the finish screen's key.
+// Alt+Enter belongs to the window: neither it nor Alt alone counts as the finish screen's key.
 void TMyApp::OnKeyDown(std::uint8_t Key) {
-  if (Key == kKeyEnter && (Inp()->KeyDown(kKeyAltLeft) || Inp()->KeyDown(kKeyAltRight))) {
+  const bool alt = Inp()->KeyDown(kKeyAltLeft) || Inp()->KeyDown(kKeyAltRight);
+  if (Key == kKeyAltLeft || Key == kKeyAltRight) return;
+  if (Key == kKeyEnter && alt) {
     ToggleFullScreen();
     return;
   }

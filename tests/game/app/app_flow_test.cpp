@@ -169,3 +169,39 @@ TEST_F(GameAppTest, ThePlayersDeathFadesToBlackAndLosesAfterRagdollAndDelay) {
 
 }  // namespace
 }  // namespace game_app_test
+
+namespace game_app_test {
+namespace {
+
+constexpr std::uint8_t kAlt = 56;
+constexpr std::uint8_t kEnter = 28;
+
+// Alt+Enter belongs to the window: it switches the mode in every state and is not the finish
+// screen's "any key".
+TEST_F(GameAppTest, AltEnterSwitchesFullScreenAndBackWithoutLeavingTheState) {
+  ClickAt(300, 250);
+  ASSERT_EQ(App().GameState, gsGame);
+  App().FinishGame(false);
+  Skip(4020);
+  ASSERT_EQ(App().GameState, gsFinish);
+  ASSERT_FALSE(App().Gfx()->Params()->m_FullScreen);
+  m_Synth.PressKey(kAlt);
+  Update();
+  EXPECT_EQ(App().GameState, gsFinish) << "Alt alone is no key for the finish screen";
+  Tap(kEnter);
+  EXPECT_TRUE(App().Gfx()->Params()->m_FullScreen);
+  EXPECT_EQ(App().GameState, gsFinish);
+  Tap(kEnter);
+  EXPECT_FALSE(App().Gfx()->Params()->m_FullScreen);
+  m_Synth.ReleaseKey(kAlt);
+  Update();
+  EXPECT_EQ(App().GameState, gsFinish) << "releasing Alt is no key press";
+  EXPECT_TRUE(App().Gfx()->CanRender());
+  DrawFrame();
+  EXPECT_EQ(GrabFrame().Width, 1024);
+  Tap(kSpace);
+  EXPECT_EQ(App().GameState, gsMenu);
+}
+
+}  // namespace
+}  // namespace game_app_test
