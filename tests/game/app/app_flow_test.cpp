@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "engine/graphics/VzTextures.h"
 #include "engine/render/VzCamera.h"
 #include "game/Characters.h"
 #include "tests/game/app/app_support.h"
@@ -201,6 +202,71 @@ TEST_F(GameAppTest, AltEnterSwitchesFullScreenAndBackWithoutLeavingTheState) {
   EXPECT_EQ(GrabFrame().Width, 1024);
   Tap(kSpace);
   EXPECT_EQ(App().GameState, gsMenu);
+}
+
+}  // namespace
+}  // namespace game_app_test
+
+namespace game_app_test {
+namespace {
+
+// The shipped level marks eight "Enemy_" nodes, one "Boss_" node and one "Lava_Trap_[r]_"
+// geometry (content/level/Level01.txt).
+TEST_F(GameAppTest, TheLevelsNamesPlaceEnemiesTheBossAndTheDeadlyLava) {
+  ClickAt(300, 250);
+  ASSERT_EQ(App().GameState, gsGame);
+  int enemies = 0, bosses = 0;
+  for (TVzSGChar* c : App().Scene->Chars) {
+    if (auto* jason = dynamic_cast<TJason*>(c)) EXPECT_FLOAT_EQ(jason->Scale, 0.01f);
+    if (auto* patient = dynamic_cast<TPatient*>(c)) EXPECT_FLOAT_EQ(patient->Scale, 0.028f);
+    if (auto* enemy = dynamic_cast<TEnemy*>(c)) {
+      ++enemies;
+      EXPECT_NE(enemy->Mesh(), nullptr);
+      EXPECT_FLOAT_EQ(enemy->Radius, 0.5f);
+    }
+    if (auto* boss = dynamic_cast<TBoss*>(c)) {
+      ++bosses;
+      EXPECT_NE(boss->Mesh(), nullptr);
+      EXPECT_EQ(boss->Health, 250);
+      EXPECT_FLOAT_EQ(boss->Radius, 0.9f);
+    }
+  }
+  EXPECT_EQ(enemies, 8);
+  EXPECT_EQ(bosses, 1);
+
+  ASSERT_EQ(App().TrapGeoms.Count(), 1);
+  auto* lava = static_cast<TVzSGGeom*>(App().TrapGeoms.Items(0));
+  EXPECT_EQ(lava->Name, "Lava_Trap_[r]_");
+  EXPECT_TRUE(lava->Render());
+  EXPECT_FALSE(lava->Collide()) << "no \"[c]\" piece";
+
+  // A living character whose origin is inside the lava's box loses all its health.
+  const TVzAABox box = lava->AABox;
+  App().Player->Transform.e30 = (box.MinV.x + box.MaxV.x) * 0.5f;
+  App().Player->Transform.e31 = (box.MinV.y + box.MaxV.y) * 0.5f;
+  App().Player->Transform.e32 = (box.MinV.z + box.MaxV.z) * 0.5f;
+  ASSERT_EQ(App().Player->Health, 100);
+  Update();
+  EXPECT_EQ(App().Player->Health, 0);
+}
+
+// 256 × 37 / 100 = 94.72: the bar covers 95 pixels from x = 8, the black shadow (from x = 10)
+// shows right after it; at no health only the shadow is left.
+TEST_F(GameAppTest, TheHealthBarIsTheRoundedShareOfTheTexture) {
+  ClickAt(300, 250);
+  ASSERT_EQ(App().GameState, gsGame);
+  ASSERT_NE(App().TexHealthLine, nullptr);
+  ASSERT_EQ(App().TexHealthLine->Width(), 256) << "the expectations assume the shipped picture";
+  const int y = 8 + App().TexHealthLine->Height() / 2;
+  const auto red = [](std::uint32_t P) { return P >> 16 & 0xFF; };
+  App().Player->Health = 37;
+  DrawFrame();
+  const TFrame partial = GrabFrame();
+  EXPECT_GT(red(partial.At(8 + 94, y)), 100u) << "last column of the bar";
+  EXPECT_LT(red(partial.At(8 + 95, y)), 40u) << "the shadow after it";
+  App().Player->Health = 0;
+  DrawFrame();
+  EXPECT_LT(red(GrabFrame().At(60, y)), 40u);
 }
 
 }  // namespace
