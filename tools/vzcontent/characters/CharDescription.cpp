@@ -240,7 +240,7 @@ class Reader {
     if (kPatterns.count(m.Pattern) == 0) s.Fail("unknown pattern '" + m.Pattern + "'");
     m.Color = ToVec3(s.Vec3After("color"));
     m.Color2 = s.Has("color2") ? ToVec3(s.Vec3After("color2")) : m.Color * 0.5;
-    m.Specular = s.FloatAfterOr("spec", 0.2f);
+    m.Specular = s.FloatAfterOr("specular", 0.2f);
     m.Power = s.FloatAfterOr("power", 20);
     m.Bump = s.FloatAfterOr("bump", 1);
     m.Scale = s.FloatAfterOr("scale", 8);
