@@ -98,17 +98,6 @@ bool Valid(const ConstSurfaceView& v) {
          v.pitch >= RowPitch(v.format, v.width);
 }
 
-std::uint8_t ToByte(float f) {
-  if (!(f > 0.0f)) return 0;
-  if (f >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::lround(f * 255.0f));
-}
-
-std::uint32_t ToArgb(const Rgba& c) {
-  return std::uint32_t{ToByte(c.a)} << 24 | std::uint32_t{ToByte(c.r)} << 16 |
-         std::uint32_t{ToByte(c.g)} << 8 | ToByte(c.b);
-}
-
 }  // namespace
 
 bool ReadPixels(const ConstSurfaceView& src, std::vector<Rgba>& out) {

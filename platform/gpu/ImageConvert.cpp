@@ -125,17 +125,6 @@ void Swizzle(const SurfaceView& dst, const PixelRows& src, std::uint32_t w, std:
     row(src.bits + y * src.pitch, dst.bits + y * dst.pitch, w, map, in, colorKey, blank.data());
 }
 
-std::uint8_t ToByte(float f) {
-  if (!(f > 0.0f)) return 0;
-  if (f >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::lround(f * 255.0f));
-}
-
-std::uint32_t ToArgb(const Rgba& c) {
-  return std::uint32_t{ToByte(c.a)} << 24 | std::uint32_t{ToByte(c.r)} << 16 |
-         std::uint32_t{ToByte(c.g)} << 8 | ToByte(c.b);
-}
-
 void ReadRow(const PixelRows& src, const std::optional<Layout8>& in, std::uint32_t y,
              std::uint32_t w, Rgba* out) {
   const std::uint8_t* s = src.bits + y * src.pitch;
@@ -164,6 +153,17 @@ void ThroughFloat(const SurfaceView& dst, const PixelRows& src, std::uint32_t w,
 }
 
 }  // namespace
+
+std::uint8_t ToByte(float f) {
+  if (!(f > 0.0f)) return 0;
+  if (f >= 1.0f) return 255;
+  return static_cast<std::uint8_t>(std::lround(f * 255.0f));
+}
+
+std::uint32_t ToArgb(const Rgba& c) {
+  return std::uint32_t{ToByte(c.a)} << 24 | std::uint32_t{ToByte(c.r)} << 16 |
+         std::uint32_t{ToByte(c.g)} << 8 | ToByte(c.b);
+}
 
 void ReadFloatRow(const PixelRows& src, std::uint32_t y, Rgba* out, std::uint32_t colorKey) {
   ReadRow(src, ReadLayout(src.format, src.layout), y, src.width, out);

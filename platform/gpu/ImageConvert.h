@@ -27,6 +27,11 @@ struct PixelRows {
   }
 };
 
+// A channel in [0, 1] as a byte, rounded; below 0 (or not a number) 0, from 1 on 255.
+std::uint8_t ToByte(float f);
+// A float colour as 0xAARRGGBB, the form colour keys are given in.
+std::uint32_t ToArgb(const Rgba& c);
+
 // True for formats ConvertInto reads or writes: uncompressed and convertible.
 bool RowConvertible(Format format);
 

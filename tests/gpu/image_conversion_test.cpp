@@ -33,16 +33,6 @@ constexpr std::array kFormats = {Format::A8R8G8B8,      Format::X8R8G8B8,     Fo
                                  Format::R16F,          Format::R32F,         Format::A16B16G16R16F,
                                  Format::A32B32G32R32F, Format::A8R3G3B2};
 
-std::uint8_t ToByte(float f) {
-  if (!(f > 0.0f)) return 0;
-  if (f >= 1.0f) return 255;
-  return static_cast<std::uint8_t>(std::lround(f * 255.0f));
-}
-std::uint32_t ToArgb(const Rgba& c) {
-  return std::uint32_t{ToByte(c.a)} << 24 | std::uint32_t{ToByte(c.r)} << 16 |
-         std::uint32_t{ToByte(c.g)} << 8 | ToByte(c.b);
-}
-
 // A surface of random bytes whose rows are padded by 5 bytes. Float formats get finite values.
 struct Surface {
   Format format;
