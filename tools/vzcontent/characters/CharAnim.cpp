@@ -17,23 +17,6 @@ struct Key {
 
 using Track = std::vector<Key>;
 
-Vec3 NamedAngles(const TVzContentNode& Node) {
-  Vec3 out;
-  for (std::size_t i = 0; i < Node.Values.size(); i += 2) {
-    const std::string& axis = Node.Values[i];
-    const double value = static_cast<double>(Node.Float(i + 1));
-    if (axis == "x")
-      out.x = value;
-    else if (axis == "y")
-      out.y = value;
-    else if (axis == "z")
-      out.z = value;
-    else
-      Node.Fail("expected an axis x, y or z, found '" + axis + "'");
-  }
-  return out;
-}
-
 struct Clip {
   std::vector<double> KeyTimes;
   bool Loop = false;
@@ -110,7 +93,7 @@ Clip ReadClip(const Character& Char, const TVzContentNode& Root) {
         }
         const int bone = Char.BoneIndex(line.Key);
         if (bone < 0) line.Fail("unknown bone '" + line.Key + "'");
-        AddKey(line, c.Bones[bone], t, NamedAngles(line));
+        AddKey(line, c.Bones[bone], t, NamedAngles(line, 0));
       }
     } else if (s.Key == "mirror") {
       FillRestKeys(c);

@@ -17,24 +17,6 @@ double Number(const TVzContentNode& Node, std::size_t Index) {
 
 Vec3 ToVec3(const TVzVec3& v) { return {v.x, v.y, v.z}; }
 
-// "x 20 z -35": degrees about named axes, from Index on.
-Vec3 NamedAngles(const TVzContentNode& Node, std::size_t Index) {
-  Vec3 out;
-  for (std::size_t i = Index; i < Node.Values.size(); i += 2) {
-    const std::string& axis = Node.Values[i];
-    const double value = Number(Node, i + 1);
-    if (axis == "x")
-      out.x = value;
-    else if (axis == "y")
-      out.y = value;
-    else if (axis == "z")
-      out.z = value;
-    else
-      Node.Fail("expected an axis x, y or z, found '" + axis + "'");
-  }
-  return out;
-}
-
 // Statements of File and, in their place, of the files it includes.
 void CollectStatements(const std::filesystem::path& File, int Depth, Character& Out,
                        std::vector<const TVzContentNode*>& Statements,
@@ -425,6 +407,23 @@ Character ReadCharacter(const std::filesystem::path& File) {
   std::vector<const TVzContentNode*> statements;
   CollectStatements(File, 0, out, statements, nullptr);
   Reader(out, File.parent_path()).Read(statements);
+  return out;
+}
+
+Vec3 NamedAngles(const TVzContentNode& Node, std::size_t Index) {
+  Vec3 out;
+  for (std::size_t i = Index; i < Node.Values.size(); i += 2) {
+    const std::string& axis = Node.Values[i];
+    const double value = Number(Node, i + 1);
+    if (axis == "x")
+      out.x = value;
+    else if (axis == "y")
+      out.y = value;
+    else if (axis == "z")
+      out.z = value;
+    else
+      Node.Fail("expected an axis x, y or z, found '" + axis + "'");
+  }
   return out;
 }
 

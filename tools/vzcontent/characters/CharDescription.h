@@ -105,4 +105,7 @@ Character ReadCharacter(const std::filesystem::path& File);
 // "ArmR1" ↔ "ArmL1": the side letter before a bone name's trailing digits; other names unchanged.
 std::string MirroredBoneName(const std::string& Name);
 
+// "x 20 z -35": degrees about named axes, read from the node's values Index on.
+Vec3 NamedAngles(const TVzContentNode& Node, std::size_t Index);
+
 }  // namespace vzchar
