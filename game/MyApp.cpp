@@ -28,6 +28,8 @@ std::mutex GameLock;
 
 namespace {
 
+constexpr float kSkyBoxEdge = 110.0f;
+
 constexpr std::uint8_t kKeyEscape = 1;
 constexpr std::uint8_t kKeyEnter = 28;
 constexpr std::uint8_t kKeyAltLeft = 56;
@@ -127,6 +129,10 @@ void TMyApp::Initialize() {
   if (MgrEffects != nullptr)
     Shaders = MgrEffects->CreateEffectFromPack(u"Shaders", "Other", "Shaders");
   SkyBox = std::make_unique<TVzSkyBox>(vz());
+  // The sky is drawn against the scene's depth: its cube must lie beyond the level yet inside the
+  // camera's far plane (100) even at its corners, which a half edge of 55 does (55 * sqrt(3) =
+  // 95.3). The engine's default edge of 10 would hide every wall more than 5 units away.
+  SkyBox->SetScale(kSkyBoxEdge);
   if (MgrTextures != nullptr)
     SkyBox->SetTexture(
         MgrTextures->CreateTextureCubeFromPack("SkyBox", "gfx", "Des", 1, gpu::Format::Unknown));
