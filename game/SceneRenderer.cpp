@@ -189,8 +189,12 @@ void TSceneRenderer::GeometryPass(TVzSceneGraph& Scene, PVzSGQuery Query) {
 }
 
 void TSceneRenderer::OcclusionPass(PVzSGQuery Query) {
-  Query->Occlude(Gfx()->Transforms()->Frustum());
+  // The occlusion boxes are drawn by a program that writes colour 0 only; on GL a target bound
+  // to an output it does not write gets undefined values, so the scene targets 1-3 must be off
+  // before the boxes, not after, or every box in front of the scene leaves garbage in the baked
+  // light, the normals and the depth.
   for (std::uint32_t target = 1; target <= 3; ++target) Device()->SetRenderTarget(target, nullptr);
+  Query->Occlude(Gfx()->Transforms()->Frustum());
 }
 
 // ---- Drawing procedures --------------------------------------------------------------------
