@@ -7,6 +7,7 @@
 #include "engine/math/VzBounds.h"
 #include "game/Lights.h"
 #include "game/MyApp.h"
+#include "platform/os/Clock.h"
 
 namespace {
 
@@ -50,6 +51,29 @@ void TMyChar::PlaceAt(const TVzVec3& Position) {
   VzMatMultiply(scaledTurned, scaling, rotation);
   Transform = scaledTurned;
   VzMatTranslateInPlace(Transform, Position);
+}
+
+void TMyChar::PlayAnim(std::string_view Name, float Frame) {
+  if (MeshInst() != nullptr) MeshInst()->FrameSet(Name, Frame);
+}
+
+float TMyChar::AnimFrames(std::string_view Name) const {
+  const TVzMesh* mesh = Mesh();
+  if (mesh == nullptr) return 0;
+  const std::int32_t index = mesh->AnimIndex(Name);
+  if (index < 0 || static_cast<std::size_t>(index) >= mesh->Anims.size()) return 0;
+  return static_cast<float>(mesh->Anims[static_cast<std::size_t>(index)].FrameCount);
+}
+
+void TMyChar::PlayLoop(std::string_view Name, std::uint32_t Period) {
+  const float phase = static_cast<float>(os::GetTickCount() % Period) / static_cast<float>(Period);
+  PlayAnim(Name, AnimFrames(Name) * phase);
+}
+
+TVzVec2 HorizontalUnit(const TVzVec3& V) {
+  const float length = std::sqrt(V.z * V.z + V.x * V.x);
+  if (length <= 0) return {0, 0};
+  return {V.z / length, V.x / length};
 }
 
 void TMyChar::Update() {
@@ -125,10 +149,11 @@ TPlayer::TPlayer(TVzSceneGraph* SceneGraph) : TMyChar(SceneGraph) {
   Light->AttStart = 2.0f;
   Light->AttEnd = 4.0f;
   Light->SetRender(true);
+  if (MyApp != nullptr) LandTime = AttackTime = MyApp->AppTime();
 }
 
 TEnemy::TEnemy(TVzSceneGraph* SceneGraph) : TMyChar(SceneGraph) {
-  if (MyApp != nullptr) PlayerSpotTime = MyApp->AppTime();
+  if (MyApp != nullptr) PlayerSpotTime = AttackTime = HitTime = MyApp->AppTime();
 }
 
 TJason::TJason(TVzSceneGraph* SceneGraph) : TEnemy(SceneGraph) {
@@ -144,6 +169,7 @@ TPatient::TPatient(TVzSceneGraph* SceneGraph) : TEnemy(SceneGraph) {
 TBoss::TBoss(TVzSceneGraph* SceneGraph) : TMyChar(SceneGraph) {
   Scale = 0.02f;
   Health = 250;
+  if (MyApp != nullptr) AttackTime = MyApp->AppTime();
   SetMesh(CharMesh(*SceneGraph, "Venom"));
 }
 

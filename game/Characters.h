@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "engine/math/VzMath.h"
 #include "physics/VzNewton.h"
@@ -34,6 +35,8 @@ class TMyChar : public TVzSGChar {
   void PlaceAt(const TVzVec3& Position);
   // atan2(Dir.y, Dir.x) + π.
   float Yaw() const;
+  // The facing in the world: (Dir.y, 0, Dir.x).
+  TVzVec3 Facing() const { return {Dir.y, 0, Dir.x}; }
 
   std::unique_ptr<TVzMeshRagdoll> Ragdoll;
   TVzVec2 Dir = {1, 0};
@@ -42,6 +45,12 @@ class TMyChar : public TVzSGChar {
   std::int32_t Damage = 10;
 
  protected:
+  // FrameSet on the mesh instance. AnimFrames is the animation's frame count, 0 when it is missing.
+  void PlayAnim(std::string_view Name, float Frame);
+  float AnimFrames(std::string_view Name) const;
+  // An animation looping once per Period ms of the system clock: F × ((t mod Period) / Period).
+  void PlayLoop(std::string_view Name, std::uint32_t Period);
+
   bool m_Dieing = false;
   bool m_Dead = false;
   std::uint32_t m_KillTime = 0;
@@ -53,19 +62,68 @@ class TMyChar : public TVzSGChar {
 
 class TLightPoint;
 
+// The player: camera-relative movement, running, jumping, a three-swing combo on the left button,
+// a kick on the right one, the reaction to enemies' blows, its light and the camera following.
 class TPlayer : public TMyChar {
  public:
   // Scale 0.01, facing (1, 0), and the player's own white light (2 to 4 units) in the scene.
   explicit TPlayer(TVzSceneGraph* SceneGraph);
 
+  void Update() override;
+
+  bool LandCheck = false;  // the landing time has been taken since the player was last grounded
+  std::uint32_t LandTime = 0;
+  TVzVec3 PlayerMove{};
+  bool Attack = false;
+  std::uint32_t AttackTime = 0;     // when the current swing or kick began
+  std::int32_t AttackSequence = 0;  // the combo's swing: 0, 1 or 2
+  bool AttackCombo = false;         // the next swing is queued
+  bool AttackCanCombo = false;      // the button was released during this swing
+  std::uint32_t AttackDuration = 500;
+  bool AttackHit = false;
+  bool IsHit = false;
+  TVzVec2 HitDir{};  // (world x, world z), away from the attacker
+  std::uint32_t HitTime = 0;
   TLightPoint* Light = nullptr;  // the scene owns it
+  bool Kick = false;
+
+ private:
+  void HandCameraOver(TVzVec3& TargetBefore);
+  void CircleLight();
+  TVzVec3 MovementInput(const TVzVec3& TargetBefore) const;
+  void ReactToHit();
+  void Strike(TVzVec3& Move);
+  void StrikeInReach();
+  void TryJump();
+  void Steer(const TVzVec3& Move);
+  void ActOnGround();
+  void Animate();
+  void FollowWithCamera();
 };
 
+// A plain enemy: it notices the player by distance, view cone and line of sight, remembers it for
+// a while, chases and strikes in melee, and reacts to the player's blows.
 class TEnemy : public TMyChar {
  public:
   explicit TEnemy(TVzSceneGraph* SceneGraph);
 
-  std::uint32_t PlayerSpotTime = 0;
+  void Update() override;
+
+  std::uint32_t PlayerSpotTime = 0;  // when it last saw or touched the player
+  bool Attack = false;
+  std::uint32_t AttackTime = 0;  // when the current or last strike began
+  bool AttackHit = false;
+  std::uint32_t AttackDuration = 500;
+  bool IsHit = false;
+  TVzVec2 HitDir{};  // (world x, world z), away from the player
+  std::uint32_t HitTime = 0;
+
+ private:
+  void Behave(TPlayer& Player);
+  bool ReactToHit();
+  bool SeesPlayer(const TVzVec3& ToPlayer) const;
+  void StrikePlayer(TPlayer& Player);
+  void Chase(const TVzVec3& ToPlayer);
 };
 
 class TJason : public TEnemy {
@@ -78,10 +136,38 @@ class TPatient : public TEnemy {
   explicit TPatient(TVzSceneGraph* SceneGraph);
 };
 
+// The boss approaches, kicks at close range, swings on a timer and charges after every swing
+// until it meets the player or a wall; a wall stuns it for three seconds. Its death wins the game.
 class TBoss : public TMyChar {
  public:
   explicit TBoss(TVzSceneGraph* SceneGraph);
+
+  void Update() override;
+  // One blow at the player when it is closer than Range and at least MinDot ahead of the facing:
+  // 25 health and a push of Impulse along the facing. At most once per swing, kick or charge.
+  void BossStrike(float Range, float MinDot, float Impulse);
+
+  bool Charge = false;
+  bool Attack = false;
+  bool Kick = false;
+  std::uint32_t AttackTime = 0;  // when the last swing, kick, charge or stun began
+  bool AttackHit = false;
+  bool Hit = false;  // stunned after running into a wall
+  std::uint32_t HitTime = 0;
+
+ private:
+  void Behave();
+  void RunKick();
+  void RunSwing();
+  void RunCharge();
+  void RunStun();
+  void Approach();
+  bool TurnTowards(const TVzVec2& Towards, float SideStep, float Blend);
+  void ClaimVictory();
 };
+
+// The unit horizontal direction of V as (z, x); zero for a vertical or zero V.
+TVzVec2 HorizontalUnit(const TVzVec3& V);
 
 // The ragdoll force: gravity of 12 units per second squared in body mass (physics thread).
 void CharForce(physics::Body& Body);
