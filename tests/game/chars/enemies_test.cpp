@@ -166,6 +166,54 @@ TEST_F(CharsTest, TheBossesChargeIntoAWallStunsItForThreeSeconds) {
   EXPECT_EQ(Player().Health, 100);
 }
 
+TEST_F(CharsTest, TouchingCharactersArePushedApartAndTheEnemyRemembersThePlayer) {
+  struct Case {
+    const char* Name;
+    float EnemyX, EnemyAbove;
+    float PlayerXAfter, EnemyXAfter;
+    bool Remembers;
+  };
+  const Case cases[] = {
+      {"0.6 apart: 0.2 each to 1.0", 0.6f, 0, -0.2f, 0.8f, true},
+      {"1.0 apart: touching, not moved", 1.0f, 0, 0, 1.0f, true},
+      {"1.1 apart: apart", 1.1f, 0, 0, 1.1f, false},
+      {"0.6 apart, 2.5 above: apart", 0.6f, 2.5f, 0, 0.6f, false},
+  };
+  StartLevel();
+  TEnemy& enemy = *Enemies().front();
+  for (const Case& c : cases) {
+    Place(Player(), 0, 5, {1, 0});
+    Place(enemy, c.EnemyX, 5, {1, 0});
+    enemy.Transform.e31 += c.EnemyAbove;
+    enemy.PlayerSpotTime = Now() - 5000;
+    App().CollideChars(Player(), enemy);
+    EXPECT_NEAR(Player().Position().x, c.PlayerXAfter, 1e-5f) << c.Name;
+    EXPECT_NEAR(enemy.Position().x, c.EnemyXAfter, 1e-5f) << c.Name;
+    EXPECT_FLOAT_EQ(Player().Position().z, 5) << c.Name;
+    EXPECT_EQ(enemy.PlayerSpotTime == Now(), c.Remembers) << c.Name;
+  }
+}
+
+TEST_F(CharsTest, TheBossesChargeEndsWhenItStrikesThePlayerWithoutAStun) {
+  StartLevel();
+  TBoss* boss = FindBoss();
+  ASSERT_NE(boss, nullptr);
+  Place(Player(), 0, 8, {1, 0});
+  Place(*boss, 0, 4, {1, 0});
+  boss->Attack = true;
+  boss->AttackHit = false;
+  boss->AttackTime = Now();
+  while (!boss->Charge && Now() - boss->AttackTime < 1000) Update();
+  ASSERT_TRUE(boss->Charge);
+  EXPECT_EQ(Player().Health, 100) << "out of the swing's reach";
+  const std::uint32_t charged = Now();
+  while (boss->Charge && Now() - charged < 2000) Update();
+  EXPECT_FALSE(boss->Charge);
+  EXPECT_FALSE(boss->Hit);
+  EXPECT_EQ(Player().Health, 75);
+  EXPECT_TRUE(Player().IsHit);
+}
+
 TEST_F(CharsTest, TheBossesDeathWinsTheGameAfterItsRagdollTimeAndTheFinishDelay) {
   StartLevel();
   TBoss* boss = FindBoss();
