@@ -1,9 +1,10 @@
 // The enemies' and the boss's updates. Both freeze with their death; a plain enemy also freezes
 // once the player is dying or dead, the boss does not.
+#include "game/Characters.h"
+
 #include <algorithm>
 #include <cmath>
 
-#include "game/Characters.h"
 #include "game/MyApp.h"
 
 namespace {

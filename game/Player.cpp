@@ -1,5 +1,7 @@
 // The player's update: camera hand-over, the light, movement, the combo and the kick, the hit
 // reaction, jumping, animation and the camera following, in that order every game update.
+#include "game/Characters.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -7,7 +9,6 @@
 
 #include "engine/io/VzInput.h"
 #include "engine/render/VzCamera.h"
-#include "game/Characters.h"
 #include "game/Lights.h"
 #include "game/MyApp.h"
 #include "platform/os/Clock.h"
