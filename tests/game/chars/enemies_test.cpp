@@ -214,6 +214,27 @@ TEST_F(CharsTest, TheBossesChargeEndsWhenItStrikesThePlayerWithoutAStun) {
   EXPECT_TRUE(Player().IsHit);
 }
 
+TEST_F(CharsTest, ABlowThatEmptiesThePlayersHealthKillsItAndTheEnemiesStopHunting) {
+  StartLevel();
+  Place(Player(), 0, 8, {1, 0});
+  Player().Health = 10;
+  TEnemy& enemy = *Enemies().front();
+  Place(enemy, 0, 6.8f, {1, 0});
+  enemy.PlayerSpotTime = Now();
+  enemy.AttackTime = Now() - 2000;
+  Update();
+  ASSERT_TRUE(enemy.Attack);
+  while (Player().Health > 0 && Now() - enemy.AttackTime < 1000) Update();
+  ASSERT_EQ(Player().Health, 0);
+  Update();
+  ASSERT_TRUE(Player().Dieing());
+  const std::uint32_t spotted = enemy.PlayerSpotTime;
+  const std::uint32_t struck = enemy.AttackTime;
+  Update(100);  // past the next strike it would have begun
+  EXPECT_EQ(enemy.PlayerSpotTime, spotted);
+  EXPECT_EQ(enemy.AttackTime, struck);
+}
+
 TEST_F(CharsTest, TheBossesDeathWinsTheGameAfterItsRagdollTimeAndTheFinishDelay) {
   StartLevel();
   TBoss* boss = FindBoss();
