@@ -80,16 +80,18 @@ TEST_F(GameAppTest, ClickBesideTheButtonDoesNothingClickOnItsCornerStartsTheLeve
   EXPECT_NE(App().PhysWorld.LevelBody, nullptr);
   EXPECT_FALSE(App().GameFinished);
 
-  // The player stands at "Player_01"; the camera looks at 1.5 above it from at most 3 away.
+  // The player stands at "Player_01"; after the click's update the camera follows it, looking at
+  // 1.9 above its feet (its sphere's centre and 0.4 more) from at most 3 away. The player still
+  // falls onto the floor: the camera took its height before the update's move of Vel.
   const TVzSGNode* start = App().Scene->FindNode("Player_01");
   ASSERT_NE(start, nullptr);
   const TVzVec3 p = App().Player->Position();
   EXPECT_FLOAT_EQ(p.x, start->Transform.e30);
   EXPECT_FLOAT_EQ(p.z, start->Transform.e32);
   const TVzVec3 target = *App().Cam()->Target();
-  EXPECT_FLOAT_EQ(target.x, start->Transform.e30);
-  EXPECT_FLOAT_EQ(target.y, start->Transform.e31 + 1.5f);
-  EXPECT_FLOAT_EQ(target.z, start->Transform.e32);
+  EXPECT_FLOAT_EQ(target.x, p.x);
+  EXPECT_NEAR(target.y, p.y + 1.9f, std::fabs(App().Player->Vel.y) + 1e-5f);
+  EXPECT_FLOAT_EQ(target.z, p.z);
   const TVzVec3 eye = *App().Cam()->Pos();
   const float distance = std::hypot(eye.x - target.x, eye.y - target.y, eye.z - target.z);
   EXPECT_LE(distance, 3.0f + 1e-4f);
