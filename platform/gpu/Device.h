@@ -30,6 +30,7 @@ class VertexBuffer;
 class VertexDeclaration;
 class VertexShader;
 struct DeviceState;
+class EffectParameters;
 
 enum class DeviceType : std::uint32_t { Hal = 1, Reference = 2, Software = 3 };
 enum class SwapEffect : std::uint32_t { Discard = 1, Flip = 2, Copy = 3 };
@@ -147,6 +148,10 @@ class Device {
   // --- Resources (called by Resource's constructor and destructor) ---
   void RegisterResource(Resource* Object);
   void UnregisterResource(Resource* Object);
+  // Effects hold textures set as parameters by address; a texture that goes is taken out of
+  // every effect of the device (Direct3D effects hold a reference instead).
+  void WatchTextures(EffectParameters* Holder);
+  void UnwatchTextures(EffectParameters* Holder);
   std::size_t LiveResourceCount() const;
   std::size_t LiveDefaultPoolCount() const;
 

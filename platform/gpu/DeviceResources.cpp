@@ -1,5 +1,6 @@
 // Registration of the resources a device holds no reference to, and dropping of their bindings.
 #include "platform/gpu/Buffer.h"
+#include "platform/gpu/Effect.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/Texture.h"
@@ -23,6 +24,7 @@ void Device::RegisterResource(Resource* Object) {
 void Device::UnregisterResource(Resource* Object) {
   DeviceState& S = *m_State;
   if (S.Resources.erase(Object) == 0) return;
+  for (EffectParameters* holder : S.TextureHolders) holder->ForgetTexture(Object);
   if (Object->GetPool() == Pool::Default) --S.DefaultPoolCount;
   for (std::uint32_t I = 0; I < kMaxRenderTargets; ++I) {
     if (S.Targets[I].Bound && static_cast<Resource*>(S.Targets[I].Bound) == Object) {
@@ -58,6 +60,12 @@ void Device::UnregisterResource(Resource* Object) {
 
 std::size_t Device::LiveResourceCount() const { return m_State->Resources.size(); }
 std::size_t Device::LiveDefaultPoolCount() const { return m_State->DefaultPoolCount; }
+
+void Device::WatchTextures(EffectParameters* Holder) { m_State->TextureHolders.push_back(Holder); }
+
+void Device::UnwatchTextures(EffectParameters* Holder) {
+  std::erase(m_State->TextureHolders, Holder);
+}
 
 void Device::ForgetProgram(const Program* InProgram) {
   if (m_State->UserProgram == InProgram) {

@@ -144,6 +144,15 @@ bool EffectParameters::Resolve(EffectHandle Handle, Target& Out) const {
   return true;
 }
 
+void EffectParameters::ForgetTexture(const Resource* Object) {
+  for (std::uint32_t p = 0; p < m_Textures.size(); ++p) {
+    if (m_Textures[p] != nullptr && static_cast<const Resource*>(m_Textures[p]) == Object) {
+      m_Textures[p] = nullptr;
+      Touch(p);
+    }
+  }
+}
+
 void EffectParameters::Touch(std::uint32_t Param) {
   ++m_Versions[Param];
   ++m_Changes;
@@ -539,6 +548,7 @@ Effect::Effect(Device& Owner, EffectDesc Desc)
       m_Device(&Owner),
       m_Desc(std::move(Desc)),
       m_Saved(std::make_unique<SavedStates>()) {
+  m_Device->WatchTextures(this);
   m_Declarations = UniformDeclarations(m_Desc.Params);
   PrepareStateLists();
   std::size_t maxTextures = 0;
@@ -548,6 +558,7 @@ Effect::Effect(Device& Owner, EffectDesc Desc)
 }
 
 Effect::~Effect() {
+  m_Device->UnwatchTextures(this);
   if (m_Begun) End();
   // Programs unbind themselves from the device as they go.
   m_Programs.clear();

@@ -18,6 +18,7 @@
 namespace gpu {
 
 class BaseTexture;
+class Resource;
 class Device;
 class Program;
 
@@ -63,6 +64,8 @@ class EffectHandle {
 // a texture must outlive its use by the effect.
 class EffectParameters {
  public:
+  // Every texture parameter that holds Object (a texture being destroyed) is set to none.
+  void ForgetTexture(const Resource* Object);
   explicit EffectParameters(std::vector<ParamDesc> Params);
   virtual ~EffectParameters();
   EffectParameters(const EffectParameters&) = delete;

@@ -217,6 +217,25 @@ TEST_F(EffectRuntime, TexturesFollowTheirParametersToTheStages) {
   D().SetTexture(3, nullptr);
 }
 
+// An effect holds its textures by address: one destroyed while set (a level's textures freed
+// between frames) must leave the parameter empty, not a dangling pointer bound at the next pass.
+TEST_F(EffectRuntime, ADestroyedTextureLeavesItsParameters) {
+  auto effect = Load("params.fx");
+  ASSERT_TRUE(effect);
+  std::unique_ptr<Texture> a;
+  ASSERT_EQ(Texture::Create(D(), 4, 4, 1, 0, Format::A8R8G8B8, Pool::Managed, a), Result::Ok);
+  ASSERT_EQ(effect->SetTexture("DiffuseMap", a.get()), Result::Ok);
+  a.reset();
+  BaseTexture* held = nullptr;
+  ASSERT_EQ(effect->GetTexture("DiffuseMap", held), Result::Ok);
+  EXPECT_EQ(held, nullptr);
+  std::uint32_t passes = 0;
+  ASSERT_EQ(effect->Begin(passes), Result::Ok);
+  ASSERT_EQ(effect->BeginPass(0), Result::Ok);
+  EXPECT_EQ(D().GetTexture(0), nullptr);
+  ASSERT_EQ(effect->End(), Result::Ok);
+}
+
 TEST_F(EffectRuntime, TexturedQuadTakesColourTextureAndMatrix) {
   auto effect = Load("quad.fx");
   ASSERT_TRUE(effect);
