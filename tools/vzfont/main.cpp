@@ -55,7 +55,13 @@ int main(int argc, char** argv) {
 
   TVzFontGrid grid;
   if (!VzRenderFontGrid(face, size, kMaxSide, kMaxSide, grid)) {
-    std::fprintf(stderr, "vzfont: no face found for \"%s\"\n", face.c_str());
+    if (grid.LineHeight == 0)
+      std::fprintf(stderr, "vzfont: no face found for \"%s\"\n", face.c_str());
+    else
+      std::fprintf(stderr,
+                   "vzfont: size %d is too large: a line of %d pixels does not fit the cells of "
+                   "the font texture\n",
+                   size, grid.LineHeight);
     return 1;
   }
   TVzFontFile header;
