@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include "platform/gpu/Adapter.h"
+#include "platform/gpu/Effect.h"
 #include "platform/gpu/Surface.h"
 #include "platform/gpu/SwapChain.h"
 #include "platform/gpu/detail/DeviceState.h"
@@ -165,6 +166,7 @@ Result Device::Create(Adapter& InAdapter, DeviceType Type, os::WindowHandle Focu
 
 Device::~Device() {
   DeviceState& S = *m_State;
+  for (Effect* holder : S.TextureHolders) holder->DeviceGone();
   if (S.HookedWindow != os::kNoWindow && os::IsWindow(S.HookedWindow)) {
     os::SetWindowProc(S.HookedWindow, S.PreviousProc);
   }

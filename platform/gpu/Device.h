@@ -30,7 +30,7 @@ class VertexBuffer;
 class VertexDeclaration;
 class VertexShader;
 struct DeviceState;
-class EffectParameters;
+class Effect;
 
 enum class DeviceType : std::uint32_t { Hal = 1, Reference = 2, Software = 3 };
 enum class SwapEffect : std::uint32_t { Discard = 1, Flip = 2, Copy = 3 };
@@ -150,8 +150,9 @@ class Device {
   void UnregisterResource(Resource* Object);
   // Effects hold textures set as parameters by address; a texture that goes is taken out of
   // every effect of the device (Direct3D effects hold a reference instead).
-  void WatchTextures(EffectParameters* Holder);
-  void UnwatchTextures(EffectParameters* Holder);
+  // An effect that outlives the device is told so (Effect::DeviceGone) and unwatches nothing.
+  void WatchTextures(Effect* Holder);
+  void UnwatchTextures(Effect* Holder);
   std::size_t LiveResourceCount() const;
   std::size_t LiveDefaultPoolCount() const;
 

@@ -24,7 +24,7 @@ void Device::RegisterResource(Resource* Object) {
 void Device::UnregisterResource(Resource* Object) {
   DeviceState& S = *m_State;
   if (S.Resources.erase(Object) == 0) return;
-  for (EffectParameters* holder : S.TextureHolders) holder->ForgetTexture(Object);
+  for (Effect* holder : S.TextureHolders) holder->ForgetTexture(Object);
   if (Object->GetPool() == Pool::Default) --S.DefaultPoolCount;
   for (std::uint32_t I = 0; I < kMaxRenderTargets; ++I) {
     if (S.Targets[I].Bound && static_cast<Resource*>(S.Targets[I].Bound) == Object) {
@@ -61,11 +61,9 @@ void Device::UnregisterResource(Resource* Object) {
 std::size_t Device::LiveResourceCount() const { return m_State->Resources.size(); }
 std::size_t Device::LiveDefaultPoolCount() const { return m_State->DefaultPoolCount; }
 
-void Device::WatchTextures(EffectParameters* Holder) { m_State->TextureHolders.push_back(Holder); }
+void Device::WatchTextures(Effect* Holder) { m_State->TextureHolders.push_back(Holder); }
 
-void Device::UnwatchTextures(EffectParameters* Holder) {
-  std::erase(m_State->TextureHolders, Holder);
-}
+void Device::UnwatchTextures(Effect* Holder) { std::erase(m_State->TextureHolders, Holder); }
 
 void Device::ForgetProgram(const Program* InProgram) {
   if (m_State->UserProgram == InProgram) {

@@ -558,7 +558,7 @@ Effect::Effect(Device& Owner, EffectDesc Desc)
 }
 
 Effect::~Effect() {
-  m_Device->UnwatchTextures(this);
+  if (m_Device != nullptr) m_Device->UnwatchTextures(this);
   if (m_Begun) End();
   // Programs unbind themselves from the device as they go.
   m_Programs.clear();

@@ -183,6 +183,8 @@ class Effect final : public EffectParameters {
   ~Effect() override;
 
   Device& GetDevice() const { return *m_Device; }
+  // The device went first: nothing is unwatched when the effect goes.
+  void DeviceGone() { m_Device = nullptr; }
   const EffectDesc& Description() const { return m_Desc; }
 
   // --- Techniques and passes ---

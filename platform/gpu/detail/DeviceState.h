@@ -94,7 +94,7 @@ struct DeviceState {
 
   // --- resources ---
   std::unordered_set<Resource*> Resources;
-  std::vector<EffectParameters*> TextureHolders;  // the device's effects
+  std::vector<Effect*> TextureHolders;  // the device's effects
   std::size_t DefaultPoolCount = 0;
   std::unique_ptr<Surface> BackBuffer;
   std::unique_ptr<Surface> AutoDepthStencil;
