@@ -60,8 +60,8 @@ Result Device::Acquire() {
   m_Lost = false;
   m_SourceAtAcquire = &source;
   m_FocusLossesAtAcquire = source.FocusLosses();
-  // Motion made before the device was ours is not reported.
-  if (m_Kind == DeviceKind::SysMouse) source.DiscardMouseMotion();
+  // Input made before the device was ours is not reported.
+  source.DiscardEarlierInput(m_Kind);
   return Ok;
 }
 

@@ -20,7 +20,9 @@ class Source {
   virtual void ReadKeyboard(KeyboardState& Keys) = 0;
   // Motion and wheel since the previous call (which they are taken from), and the buttons.
   virtual void ReadMouse(MouseState& State) = 0;
-  virtual void DiscardMouseMotion() = 0;
+  // Forgets what the device of this kind gathered before now: mouse motion, the wheel, presses
+  // already released.
+  virtual void DiscardEarlierInput(DeviceKind Kind) = 0;
   virtual bool CursorPos(int& X, int& Y) = 0;
 };
 

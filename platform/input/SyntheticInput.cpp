@@ -53,7 +53,10 @@ class SyntheticInput::State final : public detail::Source {
     Out = Pending;
     DiscardMouseMotion();
   }
-  void DiscardMouseMotion() override { Pending.X = Pending.Y = Pending.Z = 0; }
+  void DiscardEarlierInput(DeviceKind Kind) override {
+    if (Kind == DeviceKind::SysMouse) DiscardMouseMotion();
+  }
+  void DiscardMouseMotion() { Pending.X = Pending.Y = Pending.Z = 0; }
   bool CursorPos(int& X, int& Y) override {
     X = CursorX;
     Y = CursorY;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/input/DirectInput.h"
@@ -194,6 +195,71 @@ TEST(SystemDevices, ReadNothingHeldHeadless) {
   MouseState state{1, 1, 1, {1, 1, 1, 1}};
   ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), Ok);
   EXPECT_EQ(state.Buttons, (std::array<std::uint8_t, 4>{}));
+  keyboard.reset();
+  mouse.reset();
+  os::DestroyWindow(window);
+}
+
+// A click or a key tap pressed and released between two reads (the events of one pump) reads as
+// held once, as a buffered device would deliver it; presses before the acquisition do not.
+TEST(SystemDevices, APressReleasedBeforeTheReadIsReadOnceAndNotBeforeAcquisition) {
+  os::SetMainThread();
+  const os::WindowHandle window =
+      os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0, 64, 64);
+  ASSERT_NE(window, os::kNoWindow);
+  std::unique_ptr<DirectInput> di;
+  ASSERT_EQ(DirectInput::Create(kVersion, di), Ok);
+  std::unique_ptr<Device> keyboard, mouse;
+  ASSERT_EQ(di->CreateDevice(DeviceKind::SysKeyboard, keyboard), Ok);
+  ASSERT_EQ(di->CreateDevice(DeviceKind::SysMouse, mouse), Ok);
+  ASSERT_EQ(keyboard->SetDataFormat(DataFormat::Keyboard), Ok);
+  ASSERT_EQ(mouse->SetDataFormat(DataFormat::Mouse), Ok);
+  ASSERT_EQ(keyboard->SetCooperativeLevel(window, kForeground), Ok);
+  ASSERT_EQ(mouse->SetCooperativeLevel(window, kForeground), Ok);
+
+  const auto pressAndRelease = [] {
+    SDL_Event event{};
+    for (const Uint32 type : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      event = SDL_Event{};
+      event.type = type;
+      event.button.button = SDL_BUTTON_LEFT;
+      ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    for (const Uint32 type : {SDL_KEYDOWN, SDL_KEYUP}) {
+      event = SDL_Event{};
+      event.type = type;
+      event.key.keysym.scancode = SDL_SCANCODE_SPACE;
+      ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    os::Message message;
+    while (os::PeekMessage(message, true)) {
+    }
+  };
+  const auto read = [&](MouseState& State, KeyboardState& Keys) {
+    ASSERT_EQ(mouse->GetDeviceState(sizeof(State), &State), Ok);
+    ASSERT_EQ(ReadKeys(*keyboard, Keys), Ok);
+  };
+  constexpr std::uint8_t kSpace = 0x39;
+  MouseState state{};
+  KeyboardState keys{};
+
+  pressAndRelease();  // before the devices are acquired: forgotten
+  ASSERT_EQ(keyboard->Acquire(), Ok);
+  ASSERT_EQ(mouse->Acquire(), Ok);
+  read(state, keys);
+  EXPECT_EQ(state.Buttons[0], 0);
+  EXPECT_EQ(keys[kSpace], 0);
+
+  pressAndRelease();
+  read(state, keys);
+  EXPECT_EQ(state.Buttons[0], 0x80);
+  EXPECT_EQ(state.Buttons[1], 0);
+  EXPECT_EQ(keys[kSpace], 0x80);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), 0x80), 1);
+  read(state, keys);
+  EXPECT_EQ(state.Buttons[0], 0);
+  EXPECT_EQ(keys[kSpace], 0);
+
   keyboard.reset();
   mouse.reset();
   os::DestroyWindow(window);
