@@ -1,0 +1,27 @@
+// The vzimport command: a model file in, a "VzM " mesh file out, with the textures the model
+// carries inside it written beside the mesh file. Nothing is written when the import fails.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tools/vzimport/VzImport.h"
+
+namespace vzimport {
+
+constexpr int kExitDone = 0, kExitFailed = 1, kExitUsage = 2;
+
+void PrintUsage(std::FILE* To);
+
+// Reads In, converts it, checks that the engine's reader takes the result and writes Out (and
+// its embedded textures, named after Out's stem, in Out's folder). False with Error otherwise,
+// every file left as it was.
+bool ImportModelFile(const std::string& In, const std::string& Out, const TImportOptions& Options,
+                     std::vector<std::string>& Warnings, std::string& Error);
+
+// The command line after the program name; returns the exit code: 0 done, 1 a file that cannot
+// be read, converted or written (after a message on stderr), 2 a bad command line.
+int RunImport(const std::vector<std::string>& Args);
+
+}  // namespace vzimport

@@ -1,0 +1,8 @@
+#include <string>
+#include <vector>
+
+#include "tools/vzimport/VzImportTool.h"
+
+int main(int argc, char** argv) {
+  return vzimport::RunImport(std::vector<std::string>(argv + 1, argv + argc));
+}
