@@ -95,76 +95,105 @@ struct TBuild {
 
 namespace {
 
-// The face octree flattened for ray walks. Cells are appended depth first and addressed by index,
-// because the list grows while their children are flattened. A leaf of the octree becomes a small
-// tree of its own: its faces are split at the median of their centres along the widest axis, three
-// times, into up to eight parts, until a part holds at most four faces — one group of the four-lane
-// test. The walk then meets only the faces whose neighbourhood the ray crosses, and the faces it
-// tests are still those of the leaves the ray enters.
-class TRayCellBuilder {
- public:
-  TRayCellBuilder(const TFaceBoxes& Faces, TVzSGRayWalk& Walk) : m_Faces(Faces), m_Walk(Walk) {}
+constexpr std::size_t kLanes = 4;
+constexpr std::uint16_t kTopLevel = std::numeric_limits<std::uint16_t>::max();
 
-  std::int32_t Cell(const TVzSGGeomOcTreeNode& Node) {
-    if (Node.NoDiv) {
-      std::vector<std::uint16_t> faces = Node.Faces;
-      return Faces(faces);
-    }
-    const auto index = NewCell();
-    for (const auto& child : Node.SubNodes)
-      if (child->TotalFaces > 0) AddChild(index, child->AABox, Cell(*child));
-    return index;
+float Dequantised(const TVzSGRayWalk& Walk, int Axis, std::uint16_t Q) {
+  return Walk.Base[Axis] + static_cast<float>(Q) * Walk.Scale[Axis];
+}
+
+// The grid of the quantised boxes: level 0 is the least corner of all faces, the top level at
+// least their greatest. False for bounds that are not finite, which no grid spans.
+bool SetGrid(TVzSGRayWalk& Walk, const TVzAABox& All) {
+  const float lo[3] = {All.MinV.x, All.MinV.y, All.MinV.z};
+  const float hi[3] = {All.MaxV.x, All.MaxV.y, All.MaxV.z};
+  for (int a = 0; a < 3; ++a) {
+    if (!std::isfinite(hi[a] - lo[a])) return false;
+    Walk.Base[a] = lo[a];
+    Walk.Scale[a] = (hi[a] - lo[a]) / static_cast<float>(kTopLevel);
+    // Rounding may leave the top level short of the greatest corner; growing steps reach it.
+    float step = std::max(Walk.Scale[a] * 0x1p-20f, std::numeric_limits<float>::denorm_min());
+    for (; Dequantised(Walk, a, kTopLevel) < hi[a]; step *= 2.0f) Walk.Scale[a] += step;
+  }
+  return true;
+}
+
+std::uint16_t LevelBelow(const TVzSGRayWalk& Walk, int Axis, float Value) {
+  if (Walk.Scale[Axis] == 0.0f) return 0;
+  const float q = std::floor((Value - Walk.Base[Axis]) / Walk.Scale[Axis]);
+  auto level = static_cast<std::uint16_t>(std::clamp(q, 0.0f, static_cast<float>(kTopLevel)));
+  while (level > 0 && Dequantised(Walk, Axis, level) > Value) --level;
+  return level;
+}
+
+std::uint16_t LevelAbove(const TVzSGRayWalk& Walk, int Axis, float Value) {
+  if (Walk.Scale[Axis] == 0.0f) return 0;
+  const float q = std::ceil((Value - Walk.Base[Axis]) / Walk.Scale[Axis]);
+  auto level = static_cast<std::uint16_t>(std::clamp(q, 0.0f, static_cast<float>(kTopLevel)));
+  while (level < kTopLevel && Dequantised(Walk, Axis, level) < Value) ++level;
+  return level;
+}
+
+// The tree of the ray walk over the faces, top down: a list of faces is halved at the median of
+// its faces' centres along their widest axis, at a multiple of four so that groups fill up, and
+// each half again, giving a node up to four children; a part of four faces or fewer is a group.
+// Nodes are appended depth first and addressed by index, as the list grows while they fill.
+class TRayTreeBuilder {
+ public:
+  TRayTreeBuilder(const TFaceBoxes& Faces, TVzSGRayWalk& Walk) : m_Faces(Faces), m_Walk(Walk) {}
+
+  // The root is node 0 however few faces there are.
+  void Root(std::span<std::uint16_t> List) {
+    NewNode();
+    if (List.size() <= kLanes)
+      SetChild(0, 0, Bounds(List), Group(List));
+    else
+      Fill(0, List);
   }
 
  private:
-  static constexpr std::size_t kGroup = 4;
-
-  std::int32_t NewCell() {
-    m_Walk.Cells.emplace_back();
-    return static_cast<std::int32_t>(m_Walk.Cells.size() - 1);
+  std::int32_t Code(std::span<std::uint16_t> List) {
+    if (List.size() <= kLanes) return Group(List);
+    const std::int32_t node = NewNode();
+    Fill(node, List);
+    return node;
   }
 
-  void AddChild(std::int32_t Index, const TVzAABox& Box, std::int32_t Code) {
-    TVzSGRayCell& cell = m_Walk.Cells[static_cast<std::size_t>(Index)];
-    const std::int32_t slot = cell.Count++;
-    cell.MinX[slot] = Box.MinV.x;
-    cell.MinY[slot] = Box.MinV.y;
-    cell.MinZ[slot] = Box.MinV.z;
-    cell.MaxX[slot] = Box.MaxV.x;
-    cell.MaxY[slot] = Box.MaxV.y;
-    cell.MaxZ[slot] = Box.MaxV.z;
-    cell.Child[slot] = Code;
-  }
-
-  std::int32_t Faces(std::span<std::uint16_t> List) {
-    if (List.size() <= kGroup) return Leaf(List);
-    std::vector<std::span<std::uint16_t>> parts = {List};
-    for (int round = 0; round < 3; ++round) {
-      std::vector<std::span<std::uint16_t>> halves;
-      for (const auto part : parts) {
-        if (part.size() <= kGroup) {
-          halves.push_back(part);
-          continue;
-        }
-        const auto [low, high] = Halves(part);
-        halves.push_back(low);
-        halves.push_back(high);
+  void Fill(std::int32_t Node, std::span<std::uint16_t> List) {
+    int slot = 0;
+    const auto [low, high] = Halves(List);
+    for (const auto half : {low, high}) {
+      if (half.size() <= kLanes) {
+        SetChild(Node, slot++, Bounds(half), Group(half));
+        continue;
       }
-      parts = std::move(halves);
+      const auto [a, b] = Halves(half);
+      SetChild(Node, slot++, Bounds(a), Code(a));
+      SetChild(Node, slot++, Bounds(b), Code(b));
     }
-    const auto index = NewCell();
-    for (const auto part : parts) AddChild(index, Bounds(part), Faces(part));
-    return index;
   }
 
-  std::int32_t Leaf(std::span<const std::uint16_t> List) {
-    TVzSGRayLeaf leaf;
-    leaf.FirstGroup = static_cast<std::uint32_t>(m_Walk.GroupFaces.size() / kGroup);
-    leaf.Groups = 1;
-    for (std::size_t lane = 0; lane < kGroup; ++lane)
+  std::int32_t NewNode() {
+    m_Walk.Nodes.emplace_back();
+    return static_cast<std::int32_t>(m_Walk.Nodes.size() - 1);
+  }
+
+  void SetChild(std::int32_t Node, int Slot, const TVzAABox& Box, std::int32_t Code) {
+    TVzSGRayNode& node = m_Walk.Nodes[static_cast<std::size_t>(Node)];
+    const float lo[3] = {Box.MinV.x, Box.MinV.y, Box.MinV.z};
+    const float hi[3] = {Box.MaxV.x, Box.MaxV.y, Box.MaxV.z};
+    for (int a = 0; a < 3; ++a) {
+      node.Lo[a * 4 + Slot] = LevelBelow(m_Walk, a, lo[a]);
+      node.Hi[a * 4 + Slot] = LevelAbove(m_Walk, a, hi[a]);
+    }
+    node.Child[Slot] = Code;
+  }
+
+  std::int32_t Group(std::span<const std::uint16_t> List) {
+    const auto group = static_cast<std::int32_t>(m_Walk.GroupFaces.size() / kLanes);
+    for (std::size_t lane = 0; lane < kLanes; ++lane)
       m_Walk.GroupFaces.push_back(List[std::min(lane, List.size() - 1)]);
-    m_Walk.Leaves.push_back(leaf);
-    return ~static_cast<std::int32_t>(m_Walk.Leaves.size() - 1);
+    return ~group;
   }
 
   TVzAABox Bounds(std::span<const std::uint16_t> List) const {
@@ -179,11 +208,10 @@ class TRayCellBuilder {
   float Centre(std::uint16_t Face, int Axis) const {
     const TVzAABox& b = m_Faces.Boxes[Face];
     const float lo[3] = {b.MinV.x, b.MinV.y, b.MinV.z}, hi[3] = {b.MaxV.x, b.MaxV.y, b.MaxV.z};
-    const float centre = lo[Axis] + hi[Axis];
-    // The median split needs a strict order, which a coordinate that is not a number breaks.
-    return std::isnan(centre) ? 0.0f : centre;
+    return lo[Axis] + hi[Axis];
   }
 
+  // List holds more than four faces; the first part is a whole number of groups, and shorter.
   std::pair<std::span<std::uint16_t>, std::span<std::uint16_t>> Halves(
       std::span<std::uint16_t> List) const {
     TVzAABox centres = {{Centre(List[0], 0), Centre(List[0], 1), Centre(List[0], 2)},
@@ -194,11 +222,12 @@ class TRayCellBuilder {
     const int axis = extent.x >= extent.y && extent.x >= extent.z ? 0
                      : extent.y >= extent.z                       ? 1
                                                                   : 2;
-    const auto middle = List.begin() + static_cast<std::ptrdiff_t>(List.size() / 2);
+    const std::size_t groups = (List.size() + kLanes - 1) / kLanes;
+    const std::size_t half = kLanes * ((groups + 1) / 2);
+    const auto middle = List.begin() + static_cast<std::ptrdiff_t>(half);
     std::nth_element(List.begin(), middle, List.end(), [&](std::uint16_t A, std::uint16_t B) {
       return Centre(A, axis) < Centre(B, axis) || (Centre(A, axis) == Centre(B, axis) && A < B);
     });
-    const auto half = List.size() / 2;
     return {List.first(half), List.subspan(half)};
   }
 
@@ -206,21 +235,23 @@ class TRayCellBuilder {
   TVzSGRayWalk& m_Walk;
 };
 
-// Cell 0 holds the root, so that a walk starts like any other step.
-TVzSGRayWalk RayWalk(const TVzSGGeomOcTreeNode& Root, const TFaceBoxes& Faces) {
+// Faces whose boxes are not finite (NaN or huge corners) get no walk: rays then take the checked
+// walk of the face octree.
+TVzSGRayWalk RayWalk(const TFaceBoxes& Faces, std::vector<std::uint16_t> List) {
   TVzSGRayWalk walk;
-  if (Root.TotalFaces <= 0) return walk;
-  walk.Cells.emplace_back();
-  const std::int32_t root = TRayCellBuilder(Faces, walk).Cell(Root);
-  TVzSGRayCell& top = walk.Cells[0];
-  top.Count = 1;
-  top.MinX[0] = Root.AABox.MinV.x;
-  top.MinY[0] = Root.AABox.MinV.y;
-  top.MinZ[0] = Root.AABox.MinV.z;
-  top.MaxX[0] = Root.AABox.MaxV.x;
-  top.MaxY[0] = Root.AABox.MaxV.y;
-  top.MaxZ[0] = Root.AABox.MaxV.z;
-  top.Child[0] = root;
+  if (List.empty()) return walk;
+  TVzAABox all = Faces.Boxes[List.front()];
+  for (const std::uint16_t f : List) {
+    const TVzAABox& b = Faces.Boxes[f];
+    const float corners[6] = {b.MinV.x, b.MinV.y, b.MinV.z, b.MaxV.x, b.MaxV.y, b.MaxV.z};
+    if (!std::all_of(std::begin(corners), std::end(corners),
+                     [](float C) { return std::isfinite(C); }))
+      return {};
+    VzAABoxInclude(all, all, b.MinV);
+    VzAABoxInclude(all, all, b.MaxV);
+  }
+  if (!SetGrid(walk, all)) return {};
+  TRayTreeBuilder(Faces, walk).Root(List);
   return walk;
 }
 
@@ -255,13 +286,13 @@ void TVzSGGeom::BuildFaceOcTree() {
       {bounds.MinV.x - kRootMargin, bounds.MinV.y - kRootMargin, bounds.MinV.z - kRootMargin},
       {bounds.MaxV.x + kRootMargin, bounds.MaxV.y + kRootMargin, bounds.MaxV.z + kRootMargin}};
   TBuild build{boxes, {sum.x * scale, sum.y * scale, sum.z * scale}};
-  build.Subdivide(*OcTreeNode, std::move(all));
+  build.Subdivide(*OcTreeNode, all);
   m_FaceFetchID.assign(faces, 0);
-  m_RayWalk = RayWalk(*OcTreeNode, boxes);
+  m_RayWalk = RayWalk(boxes, std::move(all));
   RefreshRayFaces();
 }
 
-// The world corners of every leaf's faces. A face or corner the collider does not have leaves
+// The world corners of every group's faces. A face or corner the collider does not have leaves
 // the walk without faces, and rays take the checked path.
 void TVzSGGeom::RefreshRayFaces() {
   TVzSGRayWalk& walk = m_RayWalk;
@@ -279,18 +310,16 @@ void TVzSGGeom::RefreshRayFaces() {
       if (face >= Collider.Faces.size()) return walk.Groups.clear();
       const std::uint16_t* index = Collider.Faces[face].Indices;
       if (std::max({index[0], index[1], index[2]}) >= corners.size()) return walk.Groups.clear();
-      const TVzVec3& a = corners[index[0]];
-      const TVzVec3 e1 = VzSGSub(corners[index[1]], a), e2 = VzSGSub(corners[index[2]], a);
+      const TVzVec3 &a = corners[index[0]], &b = corners[index[1]], &c = corners[index[2]];
       group.Ax[lane] = a.x;
       group.Ay[lane] = a.y;
       group.Az[lane] = a.z;
-      group.E1x[lane] = e1.x;
-      group.E1y[lane] = e1.y;
-      group.E1z[lane] = e1.z;
-      group.E2x[lane] = e2.x;
-      group.E2y[lane] = e2.y;
-      group.E2z[lane] = e2.z;
-      group.Face[lane] = face;
+      group.Bx[lane] = b.x;
+      group.By[lane] = b.y;
+      group.Bz[lane] = b.z;
+      group.Cx[lane] = c.x;
+      group.Cy[lane] = c.y;
+      group.Cz[lane] = c.z;
     }
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,32 +168,31 @@ struct TVzSGGeomOcTreeNode {
   std::int32_t TotalFaces = 0;
 };
 
-// The face octree of a colliding geometry flattened for ray walks, its leaves split further into
-// groups of four faces. A cell keeps the boxes of its children that hold faces side by side, so
-// one pass over four lanes tests them all; a leaf keeps its faces' world-space corners four by
-// four, as the ray's triangle test takes them.
-struct alignas(16) TVzSGRayCell {
-  float MinX[8]{}, MinY[8]{}, MinZ[8]{}, MaxX[8]{}, MaxY[8]{}, MaxZ[8]{};  // object space
-  std::int32_t Child[8]{};  // a cell's index, or ~(a leaf's index)
-  std::int32_t Count = 0;
-};
+// The faces of a colliding geometry arranged for ray walks: a tree of four-wide nodes over groups
+// of four faces, built from the faces' object-space boxes. A node's four child boxes are quantised
+// to 16 bits over the box of all faces and rounded outwards, so that a node is one cache line and a
+// ray never misses a box whose faces it meets; a group keeps its faces' world-space corners four
+// by four, as the ray's triangle test and the faces' box check take them.
+constexpr std::int32_t kVzSGRayNoChild = std::numeric_limits<std::int32_t>::min();
 
-struct TVzSGRayLeaf {
-  std::uint32_t FirstGroup = 0, Groups = 0;
+struct alignas(64) TVzSGRayNode {
+  // Child i's box: x at [i], y at [4 + i], z at [8 + i]; a value q stands for Base + q * Scale.
+  std::uint16_t Lo[12]{}, Hi[12]{};
+  std::int32_t Child[4] = {kVzSGRayNoChild, kVzSGRayNoChild, kVzSGRayNoChild, kVzSGRayNoChild};
 };
+static_assert(sizeof(TVzSGRayNode) == 64);
 
-// Four faces: corner a and the edges b - a and c - a. A leaf whose face count is not a multiple of
-// four repeats its last face; testing a face twice finds the same hit.
+// Four faces' corners a, b, c. A group of fewer faces repeats its last; testing a face twice finds
+// the same hit.
 struct alignas(16) TVzSGRayFaces {
-  float Ax[4], Ay[4], Az[4], E1x[4], E1y[4], E1z[4], E2x[4], E2y[4], E2z[4];
-  std::uint16_t Face[4];
+  float Ax[4], Ay[4], Az[4], Bx[4], By[4], Bz[4], Cx[4], Cy[4], Cz[4];
 };
 
 struct TVzSGRayWalk {
-  std::vector<TVzSGRayCell> Cells;  // Cells[0] holds the root as its one child
-  std::vector<TVzSGRayLeaf> Leaves;
-  std::vector<std::uint16_t> GroupFaces;  // four per group, fixed by the face octree
+  std::vector<TVzSGRayNode> Nodes;        // Nodes[0] is the root; a child is a node or ~(a group)
+  std::vector<std::uint16_t> GroupFaces;  // four per group, fixed by the geometry's faces
   std::vector<TVzSGRayFaces> Groups;      // filled from the collider; empty without one
-  TVzMat Inverse{};  // of the transform the collider was built for: world rays into cell space
+  float Base[3]{}, Scale[3]{};            // object space, of the quantised boxes
+  TVzMat Inverse{};  // of the transform the collider was built for: world rays into node space
   bool Affine = false;
 };

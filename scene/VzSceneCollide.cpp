@@ -523,10 +523,15 @@ __m128 CrossPart(__m128 A1, __m128 B2, __m128 A2, __m128 B1) {
   return _mm_sub_ps(_mm_mul_ps(A1, B2), _mm_mul_ps(A2, B1));
 }
 
-// The object-space ray against four cell boxes grown by a margin (TRayProbe::Enter per lane).
-class TBoxLanes {
+// Four boxes, one per lane.
+struct TBoxLanes {
+  __m128 Lo[3], Hi[3];
+};
+
+// A ray against four boxes at once (TRayProbe::Enter per lane).
+class TRaySlabs {
  public:
-  TBoxLanes(const TVzRay& Ray, float Margin) : m_Margin(_mm_set1_ps(Margin)) {
+  explicit TRaySlabs(const TVzRay& Ray) {
     const float origin[3] = {Ray.Origin.x, Ray.Origin.y, Ray.Origin.z};
     const float dir[3] = {Ray.Dir.x, Ray.Dir.y, Ray.Dir.z};
     for (int a = 0; a < 3; ++a) {
@@ -537,13 +542,11 @@ class TBoxLanes {
   }
 
   // Bits 0-3: the lanes whose box the ray meets; Entry: where it enters each.
-  int Enter(const TVzSGRayCell& Cell, int First, __m128& Entry) const {
+  int Enter(const TBoxLanes& Box, __m128& Entry) const {
     __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(std::numeric_limits<float>::infinity());
     __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    const float* lo[3] = {Cell.MinX + First, Cell.MinY + First, Cell.MinZ + First};
-    const float* hi[3] = {Cell.MaxX + First, Cell.MaxY + First, Cell.MaxZ + First};
     for (int a = 0; a < 3; ++a) {
-      const __m128 l = _mm_sub_ps(Load(lo[a]), m_Margin), h = _mm_add_ps(Load(hi[a]), m_Margin);
+      const __m128 l = Box.Lo[a], h = Box.Hi[a];
       if (m_Parallel[a]) {
         inside = _mm_and_ps(
             inside, _mm_and_ps(_mm_cmpnlt_ps(m_Origin[a], l), _mm_cmpngt_ps(m_Origin[a], h)));
@@ -560,10 +563,67 @@ class TBoxLanes {
   }
 
  private:
-  __m128 m_Margin;
   __m128 m_Origin[3], m_Inv[3];
   bool m_Parallel[3];
 };
+
+// The four child boxes of a node, back from 16 bits and grown by a margin.
+class TNodeBoxes {
+ public:
+  TNodeBoxes(const TVzSGRayWalk& Walk, float Margin) : m_Margin(_mm_set1_ps(Margin)) {
+    for (int a = 0; a < 3; ++a) {
+      m_Base[a] = _mm_set1_ps(Walk.Base[a]);
+      m_Scale[a] = _mm_set1_ps(Walk.Scale[a]);
+    }
+  }
+
+  TBoxLanes Boxes(const TVzSGRayNode& Node) const {
+    TBoxLanes box;
+    Levels(Node.Lo, box.Lo);
+    Levels(Node.Hi, box.Hi);
+    for (int a = 0; a < 3; ++a) {
+      box.Lo[a] = _mm_sub_ps(box.Lo[a], m_Margin);
+      box.Hi[a] = _mm_add_ps(box.Hi[a], m_Margin);
+    }
+    return box;
+  }
+
+  // Bits 0-3: the slots that hold a child.
+  static int Used(const TVzSGRayNode& Node) {
+    const __m128i codes = _mm_load_si128(reinterpret_cast<const __m128i*>(Node.Child));
+    const __m128i none = _mm_cmpeq_epi32(codes, _mm_set1_epi32(kVzSGRayNoChild));
+    return ~_mm_movemask_ps(_mm_castsi128_ps(none)) & 0xF;
+  }
+
+ private:
+  void Levels(const std::uint16_t* Q, __m128* Out) const {
+    const __m128i xy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Q));
+    const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Q + 8));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i levels[3] = {_mm_unpacklo_epi16(xy, zero), _mm_unpackhi_epi16(xy, zero),
+                               _mm_unpacklo_epi16(z, zero)};
+    for (int a = 0; a < 3; ++a)
+      Out[a] = _mm_add_ps(m_Base[a], _mm_mul_ps(_mm_cvtepi32_ps(levels[a]), m_Scale[a]));
+  }
+
+  __m128 m_Margin;
+  __m128 m_Base[3], m_Scale[3];
+};
+
+// The boxes of a group's faces from their corners, as the collider bounds each face (the least
+// and greatest of a, b, c in that order), so that checking them equals checking the collider's.
+TBoxLanes FaceBoxes(const TVzSGRayFaces& G) {
+  const float* a[3] = {G.Ax, G.Ay, G.Az};
+  const float* b[3] = {G.Bx, G.By, G.Bz};
+  const float* c[3] = {G.Cx, G.Cy, G.Cz};
+  TBoxLanes box;
+  for (int i = 0; i < 3; ++i) {
+    const __m128 va = Load(a[i]), vb = Load(b[i]), vc = Load(c[i]);
+    box.Lo[i] = _mm_min_ps(vc, _mm_min_ps(vb, va));
+    box.Hi[i] = _mm_max_ps(vc, _mm_max_ps(vb, va));
+  }
+  return box;
+}
 
 // The world-space ray against four faces (RayMeetsTriangle per lane).
 class TFaceLanes {
@@ -578,16 +638,18 @@ class TFaceLanes {
 
   // Bits 0-3: the faces met; Scale, U, V, T as the single test has them before its division.
   int Meet(const TVzSGRayFaces& G, __m128& Scale, __m128& U, __m128& V, __m128& T) const {
-    const __m128 e1x = Load(G.E1x), e1y = Load(G.E1y), e1z = Load(G.E1z);
-    const __m128 e2x = Load(G.E2x), e2y = Load(G.E2y), e2z = Load(G.E2z);
+    const __m128 ax = Load(G.Ax), ay = Load(G.Ay), az = Load(G.Az);
+    const __m128 e1x = _mm_sub_ps(Load(G.Bx), ax), e1y = _mm_sub_ps(Load(G.By), ay),
+                 e1z = _mm_sub_ps(Load(G.Bz), az);
+    const __m128 e2x = _mm_sub_ps(Load(G.Cx), ax), e2y = _mm_sub_ps(Load(G.Cy), ay),
+                 e2z = _mm_sub_ps(Load(G.Cz), az);
     const __m128 px = CrossPart(m_Dy, e2z, m_Dz, e2y), py = CrossPart(m_Dz, e2x, m_Dx, e2z),
                  pz = CrossPart(m_Dx, e2y, m_Dy, e2x);
     const __m128 det = Dot(e1x, e1y, e1z, px, py, pz);
     const __m128 zero = _mm_setzero_ps();
     const __m128 sign = Select(_mm_cmpgt_ps(det, zero), _mm_set1_ps(1.0f), _mm_set1_ps(-1.0f));
     Scale = _mm_mul_ps(det, sign);
-    const __m128 sx = _mm_sub_ps(m_Ox, Load(G.Ax)), sy = _mm_sub_ps(m_Oy, Load(G.Ay)),
-                 sz = _mm_sub_ps(m_Oz, Load(G.Az));
+    const __m128 sx = _mm_sub_ps(m_Ox, ax), sy = _mm_sub_ps(m_Oy, ay), sz = _mm_sub_ps(m_Oz, az);
     U = _mm_mul_ps(Dot(sx, sy, sz, px, py, pz), sign);
     __m128 met = _mm_and_ps(_mm_cmpneq_ps(det, zero),
                             _mm_and_ps(_mm_cmpge_ps(U, zero), _mm_cmple_ps(U, Scale)));
@@ -604,78 +666,78 @@ class TFaceLanes {
   __m128 m_Ox, m_Oy, m_Oz, m_Dx, m_Dy, m_Dz;
 };
 
-// Depth-first over the flattened cells, nearest child first. A cell has at most eight children;
-// the octree is at most eight cells deep and a leaf of up to 65,536 faces adds at most six levels
-// of eighths down to groups of four, so the stack never holds more than 7 * 16 + 1 steps.
+// Depth-first over the nodes, nearest child first, leaving out what lies beyond the nearest hit.
+// Halving a list of at most 65,536 faces (16,384 groups) fourteen times leaves one group, and a
+// node takes two halvings, so the tree is at most seven nodes deep and the stack never holds more
+// than 7 * 3 + 1 steps.
 struct TRayWalker {
   const TVzSGRayWalk& Walk;
-  const TVzSGCollider& Collider;
-  const TRayProbe& Probe;  // world space, for the face boxes
-  TBoxLanes Boxes;         // object space, for the cells
-  TFaceLanes Faces;        // world space
+  TNodeBoxes Nodes;  // object space
+  TRaySlabs Local;   // object space, for the nodes
+  TRaySlabs World;   // world space, for the faces' boxes
+  TFaceLanes Faces;  // world space
   bool CutShort;
   THit& Hit;
 
+  struct TStep {
+    std::int32_t Code;
+    float Entry;
+  };
+
   void Run() {
-    struct TStep {
-      std::int32_t Code;
-      float Entry;
-    };
-    TStep stack[128];
+    TStep stack[32];
     int top = 0;
     stack[top++] = {0, 0.0f};
     while (top > 0) {
       const TStep step = stack[--top];
-      if (CutShort && Hit.Found && step.Entry > Hit.Dist) continue;
+      if (Beyond(step.Entry)) continue;
       if (step.Code < 0) {
-        TestLeaf(Walk.Leaves[static_cast<std::size_t>(~step.Code)]);
+        TestGroup(static_cast<std::size_t>(~step.Code));
         continue;
       }
-      TStep met[8];
-      const int count = MetChildren(Walk.Cells[static_cast<std::size_t>(step.Code)], met);
+      TStep met[4];
+      const int count = MetChildren(Walk.Nodes[static_cast<std::size_t>(step.Code)], met);
       for (int i = count - 1; i >= 0; --i) stack[top++] = met[i];
     }
   }
 
-  // The children the ray meets, nearest first (equal entries in child order).
-  template <class TStep>
-  int MetChildren(const TVzSGRayCell& Cell, TStep* Met) const {
+  bool Beyond(float Entry) const { return CutShort && Hit.Found && Entry > Hit.Dist; }
+
+  // The children the ray meets, nearest first (equal entries in slot order).
+  int MetChildren(const TVzSGRayNode& Node, TStep* Met) const {
+    alignas(16) float entries[4];
+    __m128 entry;
+    int mask = Local.Enter(Nodes.Boxes(Node), entry) & TNodeBoxes::Used(Node);
+    _mm_store_ps(entries, entry);
     int count = 0;
-    for (int first = 0; first < Cell.Count; first += 4) {
-      alignas(16) float entries[4];
-      __m128 entry;
-      int mask = Boxes.Enter(Cell, first, entry);
-      _mm_store_ps(entries, entry);
-      mask &= (1 << std::min(4, Cell.Count - first)) - 1;
-      for (; mask != 0; mask &= mask - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-        int i = count++;
-        for (; i > 0 && Met[i - 1].Entry > entries[lane]; --i) Met[i] = Met[i - 1];
-        Met[i] = {Cell.Child[first + lane], entries[lane]};
-      }
+    for (; mask != 0; mask &= mask - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+      if (Beyond(entries[lane])) continue;
+      int i = count++;
+      for (; i > 0 && Met[i - 1].Entry > entries[lane]; --i) Met[i] = Met[i - 1];
+      Met[i] = {Node.Child[lane], entries[lane]};
     }
     return count;
   }
 
-  void TestLeaf(const TVzSGRayLeaf& Leaf) {
-    for (std::uint32_t g = Leaf.FirstGroup; g < Leaf.FirstGroup + Leaf.Groups; ++g) {
-      const TVzSGRayFaces& group = Walk.Groups[g];
-      __m128 scale, u, v, t;
-      int mask = Faces.Meet(group, scale, u, v, t);
-      if (mask == 0) continue;
-      alignas(16) float s[4], us[4], vs[4], ts[4];
-      _mm_store_ps(s, scale);
-      _mm_store_ps(us, u);
-      _mm_store_ps(vs, v);
-      _mm_store_ps(ts, t);
-      for (; mask != 0; mask &= mask - 1) {
-        const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-        const std::uint16_t face = group.Face[lane];
-        float entry;
-        if (!Probe.Enter(Collider.Faces[face].AABox, 0.0f, entry)) continue;
-        const float inv = 1.0f / s[lane];
-        Hit.Offer(face, us[lane] * inv, vs[lane] * inv, ts[lane] * inv);
-      }
+  // A face counts only where the ray also meets its box, as if the box had been tested first.
+  void TestGroup(std::size_t G) {
+    const TVzSGRayFaces& group = Walk.Groups[G];
+    __m128 scale, u, v, t, entry;
+    int mask = Faces.Meet(group, scale, u, v, t);
+    if (mask == 0) return;
+    mask &= World.Enter(FaceBoxes(group), entry);
+    if (mask == 0) return;
+    alignas(16) float s[4], us[4], vs[4], ts[4];
+    _mm_store_ps(s, scale);
+    _mm_store_ps(us, u);
+    _mm_store_ps(vs, v);
+    _mm_store_ps(ts, t);
+    for (; mask != 0; mask &= mask - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+      const float inv = 1.0f / s[lane];
+      Hit.Offer(Walk.GroupFaces[G * 4 + static_cast<std::size_t>(lane)], us[lane] * inv,
+                vs[lane] * inv, ts[lane] * inv);
     }
   }
 };
@@ -721,9 +783,9 @@ bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U,
     // The cells are walked in the space of the collider's corners, whatever moved since.
     const TVzRay local = InverseMovedRay(Ray, m_RayWalk.Inverse);
     TRayWalker walker{m_RayWalk,
-                      Collider,
-                      probe,
-                      TBoxLanes(local, TRayProbe(local).Margin(OcTreeNode->AABox)),
+                      TNodeBoxes(m_RayWalk, TRayProbe(local).Margin(OcTreeNode->AABox)),
+                      TRaySlabs(local),
+                      TRaySlabs(Ray),
                       TFaceLanes(Ray),
                       m_RayWalk.Affine,
                       hit};
