@@ -1,5 +1,6 @@
 #include "tools/vzimport/VzImportTool.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -133,6 +134,16 @@ bool ParseInt(const std::string& Text, std::int32_t& Out) {
 
 }  // namespace
 
+void LimitAddressSpace() {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  rlimit limit{};
+  if (getrlimit(RLIMIT_AS, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= kImportAddressSpace) return;
+  limit.rlim_cur = kImportAddressSpace;
+  setrlimit(RLIMIT_AS, &limit);
+#endif
+}
+
 void PrintUsage(std::FILE* To) {
   std::fputs(
       "usage: vzimport IN OUT.vzm [options]\n"
@@ -156,6 +167,7 @@ bool ImportModelFile(const std::string& In, const std::string& Out, const TImpor
   std::string reason;
   const aiScene* scene = ReadModel(importer, In, reason);
   if (scene == nullptr) {
+    if (reason == "std::bad_alloc") reason = "the file asks for more memory than there is";
     Error = In + ": assimp cannot read it: " + reason;
     return false;
   }

@@ -2,6 +2,7 @@
 // carries inside it written beside the mesh file. Nothing is written when the import fails.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +20,12 @@ void PrintUsage(std::FILE* To);
 // every file left as it was.
 bool ImportModelFile(const std::string& In, const std::string& Out, const TImportOptions& Options,
                      std::vector<std::string>& Warnings, std::string& Error);
+
+// Caps the process's address space, so that a file claiming billions of items makes assimp's
+// allocation fail at once (reported as the file needing too much memory) instead of paging for
+// minutes. Not under the address sanitizer, whose shadow memory needs the whole space.
+constexpr std::uint64_t kImportAddressSpace = std::uint64_t{8} << 30;
+void LimitAddressSpace();
 
 // The command line after the program name; returns the exit code: 0 done, 1 a file that cannot
 // be read, converted or written (after a message on stderr), 2 a bad command line.
