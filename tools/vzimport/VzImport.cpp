@@ -29,6 +29,8 @@ constexpr std::size_t kMaxWeights = 4;
 constexpr std::size_t kMaxNodes = 1u << 20;
 // Bytes of one embedded texture.
 constexpr std::uint64_t kMaxTextureBytes = 256u << 20;
+// Positions over all geometries (a mesh placed by many nodes is copied for each).
+constexpr std::int64_t kMaxPositions = 16'000'000;
 constexpr std::int32_t kDefaultFps = 30;
 constexpr std::int32_t kMaxFps = 240;
 
@@ -184,6 +186,10 @@ class TConverter {
   }
 
   bool AddGeometries(std::string& Error) {
+    if (m_Scene.mNumMeshes > 0 && m_Scene.mMeshes == nullptr)
+      return Fail(Error, "the file's mesh list is missing");
+    if (m_Scene.mNumTextures > 0 && m_Scene.mTextures == nullptr)
+      return Fail(Error, "the file's texture list is missing");
     for (std::size_t n = 0; n < m_AiNodes.size(); ++n) {
       const aiNode& node = *m_AiNodes[n];
       if (node.mMeshes == nullptr) continue;
@@ -221,6 +227,10 @@ class TConverter {
     if (Mesh.mMaterialIndex >= m_Scene.mNumMaterials)
       return Fail(Error, label + " names material " + std::to_string(Mesh.mMaterialIndex) + " of " +
                              std::to_string(m_Scene.mNumMaterials));
+    m_Positions += count;
+    if (m_Positions > kMaxPositions)
+      return Fail(Error,
+                  "the geometries hold more than " + std::to_string(kMaxPositions) + " positions");
     TVzGeomVzM geom;
     geom.NodeID = NodeID;
     geom.Vertices.resize(count);
@@ -637,6 +647,7 @@ class TConverter {
   std::vector<const aiNode*> m_AiNodes;  // parallel to Data.Nodes
   std::unordered_map<std::string, std::int32_t> m_NodeByName;
   std::unordered_map<int, std::string> m_EmbeddedNames;
+  std::int64_t m_Positions = 0;
 };
 
 }  // namespace
