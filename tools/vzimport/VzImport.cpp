@@ -1,9 +1,7 @@
 #include "tools/vzimport/VzImport.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <limits>
 #include <numbers>
 #include <unordered_map>
 #include <utility>
@@ -324,7 +322,7 @@ class TConverter {
                              {out.Vertices[0], out.Vertices[1], out.Vertices[2]});
       Geom.Faces.push_back(std::move(out));
     }
-    if (dropped > 0)
+    if (dropped > 0 && !Geom.Faces.empty())
       Warn(Label + ": " + std::to_string(dropped) + " points, lines or broken faces dropped");
   }
 
@@ -654,10 +652,9 @@ class TConverter {
 
 const aiScene* ReadModel(Assimp::Importer& Importer, const std::string& FileName,
                          std::string& Error) {
-  Importer.SetPropertyInteger(AI_CONFIG_PP_SBP_REMOVE,
-                              aiPrimitiveType_POINT | aiPrimitiveType_LINE);
   Importer.SetPropertyInteger(AI_CONFIG_PP_SLM_VERTEX_LIMIT, kMaxGeomVertices);
-  Importer.SetPropertyInteger(AI_CONFIG_PP_SBBC_MAX_BONES, kMaxSkinBones);
+  // One palette entry stays free for the geometry's own node (vertices that follow no bone).
+  Importer.SetPropertyInteger(AI_CONFIG_PP_SBBC_MAX_BONES, kMaxSkinBones - 1);
   const aiScene* scene = nullptr;
   try {
     scene = Importer.ReadFile(FileName, kReadFlags);
