@@ -140,6 +140,8 @@ TEST_F(GamePlayTest, TheShippedLevelsRouteFightsTheFirstEnemyClimbsTheStairsAndE
   const std::uint32_t begun = Now();
   TEnemy* first = EnemyFrom("Enemy_01");
   ASSERT_NE(first, nullptr);
+  // The fixed seed turns it down the corridor, toward the start room (a facing is (z, x)).
+  ASSERT_LT(first->Dir.x, -0.5f) << "another draw of facings needs another seed";
   const TVzVec3 firstStart = first->Position();
   Update(30);
   ASSERT_TRUE(Player().Grounded);
@@ -274,16 +276,16 @@ TEST_F(GamePlayTest, OnASmallArenaTheBossFallsToCombosAndVictoryHoldsThoughThePl
 }
 
 // The device is lost for a second of game time (the gpu layer's hook, renewed every tick, as a
-// window stays unfocused): the game keeps updating, the player keeps walking, nothing is drawn;
-// when the device comes back the level is drawn again.
+// window stays unfocused): the game keeps updating and the player keeps walking; when the device
+// comes back, the game's own render draws the level again, from where the player now stands.
 TEST_F(GamePlayTest, ALevelKeepsUpdatingWhileTheDeviceIsLostAndDrawsAgainWhenItReturns) {
   StartGame();
   ClickStart();
   ASSERT_EQ(App().GameState, gsGame);
-  Update(30);
-  DrawFrame();
-  const std::size_t before = SceneColours(GrabFrame());
-  ASSERT_GT(before, 8u) << "the level shows before the loss";
+  Update(50);  // a second: the timer has drawn the level
+  const TFrame before = GrabFrame();
+  ASSERT_EQ(before.Width, kWidth);
+  ASSERT_GT(SceneColours(before), 8u) << "the level shows before the loss";
 
   gpu::Device& device = *App().Gfx()->Device();
   const std::uint32_t lostAt = Now();
@@ -299,14 +301,20 @@ TEST_F(GamePlayTest, ALevelKeepsUpdatingWhileTheDeviceIsLostAndDrawsAgainWhenItR
   EXPECT_EQ(Now() - lostAt, 50 * kUpdateMs);
   EXPECT_GT(Player().Position().z - from.z, 1.0f) << "walked north while the device was lost";
 
-  Update(3);
+  // The next tick resets the device; within a second the timer has drawn a frame again.
+  Update();
   ASSERT_FALSE(App().Gfx()->DeviceLost());
   ASSERT_TRUE(App().Gfx()->CanRender());
+  Update(50);
   ASSERT_EQ(App().GameState, gsGame);
-  EXPECT_TRUE(SaveFrame("after_reset", false));
   const TFrame after = GrabFrame();
+  ASSERT_EQ(after.Width, kWidth);
+  EXPECT_TRUE(SaveShot("after_reset", false));
   EXPECT_GT(SceneColours(after), 8u) << "the level is drawn again";
-  EXPECT_NE(after.At(512, 600), 0xFFFFFFu) << "not the clear colour";
+  int changed = 0;
+  for (std::size_t i = 0; i < after.Pixels.size(); ++i)
+    changed += after.Pixels[i] != before.Pixels[i] ? 1 : 0;
+  EXPECT_GT(changed, kWidth * kHeight / 10) << "a new frame, the player a metre further on";
 }
 
 }  // namespace
