@@ -1,8 +1,10 @@
 #include "game/Characters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <numbers>
+#include <vector>
 
 #include "engine/math/VzBounds.h"
 #include "game/Lights.h"
@@ -13,6 +15,49 @@ namespace {
 
 constexpr std::uint32_t kRagdollTime = 5000;
 constexpr float kRagdollGravity = 12.0f;
+// How high above its lowest a foot still touches the floor, in parts of its box's longest edge.
+constexpr float kFootContact = 0.1f;
+
+using TCorners = std::array<TVzVec3, 8>;
+
+// A ragdoll box's corners in its node's space.
+TCorners BoxCorners(const TVzRagdollObject& Box) {
+  TCorners corners;
+  for (std::size_t i = 0; i < corners.size(); ++i)
+    corners[i] = {(i & 1) ? Box.MaxV.x : Box.MinV.x, (i & 2) ? Box.MaxV.y : Box.MinV.y,
+                  (i & 4) ? Box.MaxV.z : Box.MinV.z};
+  return corners;
+}
+
+float LongestEdge(const TVzRagdollObject& Box) {
+  return std::max({Box.MaxV.x - Box.MinV.x, Box.MaxV.y - Box.MinV.y, Box.MaxV.z - Box.MinV.z});
+}
+
+std::size_t LowestCorner(const TCorners& Corners) {
+  std::size_t lowest = 0;
+  for (std::size_t i = 1; i < Corners.size(); ++i)
+    if (Corners[i].y < Corners[lowest].y) lowest = i;
+  return lowest;
+}
+
+// One foot through every frame of a clip: its box's corners in model space.
+struct TFootTrack {
+  std::vector<TCorners> Frames;
+  float Contact = 0;  // the highest a touching corner may be
+};
+
+// The backward travel of a foot over each frame step it begins and ends on the floor, measured on
+// the corner it stands on at the end of the step.
+void AddStance(const TFootTrack& Foot, std::vector<float>& Steps) {
+  const std::size_t frames = Foot.Frames.size();
+  for (std::size_t f = 0; f < frames; ++f) {
+    const TCorners& from = Foot.Frames[f];
+    const TCorners& to = Foot.Frames[(f + 1) % frames];
+    const std::size_t pivot = LowestCorner(to);
+    if (from[LowestCorner(from)].y <= Foot.Contact && to[pivot].y <= Foot.Contact)
+      Steps.push_back(to[pivot].z - from[pivot].z);
+  }
+}
 
 TVzMesh* CharMesh(TVzSceneGraph& Scene, std::string_view Name) {
   return Scene.MgrCharMeshes ? Scene.MgrCharMeshes->FindMesh(Name) : nullptr;
@@ -70,6 +115,69 @@ void TMyChar::PlayLoop(std::string_view Name, std::uint32_t Period) {
   PlayAnim(Name, AnimFrames(Name) * phase);
 }
 
+void TMyChar::PlayStride(std::string_view Name, std::uint32_t FallbackPeriod) {
+  const float stride = StrideLength(Name);
+  if (stride <= 0) {
+    PlayLoop(Name, FallbackPeriod);
+    return;
+  }
+  const TVzVec3 here = Position();
+  const float covered = m_Placed ? std::hypot(here.x - m_PlacedAt.x, here.z - m_PlacedAt.z) : 0;
+  m_StridePhase = std::fmod(m_StridePhase + covered / stride, 1.0f);
+  PlayAnim(Name, AnimFrames(Name) * m_StridePhase);
+}
+
+float TMyChar::StrideLength(std::string_view Name) {
+  TVzMesh* mesh = Mesh();
+  if (mesh == nullptr) return 0;
+  for (const TStride& known : m_Strides)
+    if (known.Mesh == mesh && known.Name == Name) return known.Length;
+  // The older entry makes way.
+  m_Strides[1] = m_Strides[0];
+  m_Strides[0] = {mesh, Name, AnimStride(*mesh, Name) * Scale};
+  return m_Strides[0].Length;
+}
+
+float AnimStride(TVzMesh& Mesh, std::string_view Anim) {
+  const std::int32_t anim = Mesh.AnimIndex(Anim);
+  if (anim < 0 || static_cast<std::size_t>(anim) >= Mesh.Anims.size() || Mesh.Ragdolls.empty())
+    return 0;
+  const std::int32_t frames = Mesh.Anims[static_cast<std::size_t>(anim)].FrameCount;
+  const TVzMeshRagdollInfo& ragdoll = Mesh.Ragdolls.front();
+  if (frames < 2 || ragdoll.LegRNodes.empty() || ragdoll.LegLNodes.empty()) return 0;
+  std::unique_ptr<TVzMeshInst> inst = Mesh.InstanceCreate();
+  const std::array<const TVzRagdollObject*, 2> feet = {&ragdoll.LegRNodes.back(),
+                                                       &ragdoll.LegLNodes.back()};
+  for (const TVzRagdollObject* foot : feet)
+    if (foot->NodeID < 0 || static_cast<std::size_t>(foot->NodeID) >= inst->NodeTransforms.size())
+      return 0;
+  std::array<TFootTrack, 2> tracks;
+  for (std::int32_t f = 0; f < frames; ++f) {
+    inst->FrameSet(Anim, static_cast<float>(f));
+    for (std::size_t k = 0; k < feet.size(); ++k) {
+      const TVzMat& pose =
+          inst->NodeTransforms[static_cast<std::size_t>(feet[k]->NodeID)].TransformRen;
+      TCorners corners = BoxCorners(*feet[k]);
+      for (TVzVec3& corner : corners) VzVec3TransformCoord(corner, corner, pose);
+      tracks[k].Frames.push_back(corners);
+    }
+  }
+  std::vector<float> steps;
+  for (std::size_t k = 0; k < feet.size(); ++k) {
+    float lowest = tracks[k].Frames.front()[0].y;
+    for (const TCorners& corners : tracks[k].Frames)
+      lowest = std::min(lowest, corners[LowestCorner(corners)].y);
+    tracks[k].Contact = lowest + kFootContact * LongestEdge(*feet[k]);
+    AddStance(tracks[k], steps);
+  }
+  if (steps.empty()) return 0;
+  // The median: heel strike and push-off move the foot slower than the stance between them.
+  std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2),
+                   steps.end());
+  const float step = steps[steps.size() / 2];
+  return step > 0 ? step * static_cast<float>(frames) : 0;
+}
+
 TVzVec2 HorizontalUnit(const TVzVec3& V) {
   const float length = std::sqrt(V.z * V.z + V.x * V.x);
   if (length <= 0) return {0, 0};
@@ -77,6 +185,8 @@ TVzVec2 HorizontalUnit(const TVzVec3& V) {
 }
 
 void TMyChar::Update() {
+  m_PlacedAt = Position();
+  m_Placed = true;
   if (!m_Dieing && !m_Dead) DieOnTraps();
   if (m_Dieing) FollowRagdoll();
   TVzSGChar::Update();

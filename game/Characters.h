@@ -8,6 +8,7 @@
 // and times are the application's AppTime in milliseconds.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -50,14 +51,31 @@ class TMyChar : public TVzSGChar {
   float AnimFrames(std::string_view Name) const;
   // An animation looping once per Period ms of the system clock: F × ((t mod Period) / Period).
   void PlayLoop(std::string_view Name, std::uint32_t Period);
+  // A walk or run whose cycle follows the ground covered since the last update, one cycle per
+  // stride of the clip (AnimStride), so that a planted foot stays where it was put whatever the
+  // speed. A clip whose stride cannot be measured loops once per FallbackPeriod ms instead.
+  void PlayStride(std::string_view Name, std::uint32_t FallbackPeriod);
 
   bool m_Dieing = false;
   bool m_Dead = false;
   std::uint32_t m_KillTime = 0;
 
  private:
+  struct TStride {
+    const TVzMesh* Mesh = nullptr;
+    std::string_view Name;
+    float Length = 0;  // world units
+  };
+
   void DieOnTraps();
   void FollowRagdoll();
+  // Measured once per clip and mesh: the walk and the run.
+  float StrideLength(std::string_view Name);
+
+  std::array<TStride, 2> m_Strides{};
+  float m_StridePhase = 0;  // 0 to 1 over a cycle
+  TVzVec3 m_PlacedAt{};     // the position at the start of the last update
+  bool m_Placed = false;
 };
 
 class TLightPoint;
@@ -168,6 +186,15 @@ class TBoss : public TMyChar {
 
 // The unit horizontal direction of V as (z, x); zero for a vertical or zero V.
 TVzVec2 HorizontalUnit(const TVzVec3& V);
+
+// The ground covered in one cycle of the looping clip Anim, in the mesh's units, for which the
+// feet stay planted: F times the median backward travel (model +z; characters face model −z) per
+// frame of the feet while they touch the floor; heel strike and push-off move a foot slower than
+// the stance between them. A foot is the last leg segment of the mesh's first ragdoll description
+// and touches the floor while the lowest corner of its box is within a tenth of the box's longest
+// edge of its lowest over the cycle; each frame step is measured on the corner lowest at its end,
+// the point the foot rolls over. 0 when the mesh has no such feet or the clip no frames.
+float AnimStride(TVzMesh& Mesh, std::string_view Anim);
 
 // The ragdoll force: gravity of 12 units per second squared in body mass (physics thread).
 void CharForce(physics::Body& Body);

@@ -135,7 +135,7 @@ void TEnemy::Chase(const TVzVec3& ToPlayer) {
     PlayAnim("Attack", (AnimFrames("Attack") - 1) *
                            std::min(Progress(Since(AttackTime), AttackDuration), 1.0f));
   else
-    PlayLoop("Walk", 1000);
+    PlayStride("Walk", 1000);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,7 +189,7 @@ void TBoss::RunCharge() {
   const float t = Progress(Since(AttackTime), kBossMove);
   TurnTowards(HorizontalUnit(Minus(MyApp->Player->Position(), own)), 0.04f, 0.12f);
   Vel = Plus(Vel, Times(Facing(), kBossChargeAccel));
-  PlayLoop("Run", 600);
+  PlayStride("Run", 600);
   BossStrike(2.0f, -1.0f, 0.2f);
   if (AttackHit) {
     Charge = false;
@@ -247,7 +247,7 @@ void TBoss::Approach() {
     AttackTime = MyApp->AppTime();
   }
   Vel = Plus(Vel, Times(Facing(), kWalkAccel));
-  PlayLoop("Walk", 1000);
+  PlayStride("Walk", 1000);
   if (!Kick && Since(AttackTime) > kBossSwingAfter) {
     Attack = true;
     AttackHit = false;

@@ -240,9 +240,9 @@ void TPlayer::Animate() {
   else if (speed <= 0.012f)
     PlayAnim("Stand", 0);
   else if (speed <= 0.1f)
-    PlayLoop("Walk", 1000);
+    PlayStride("Walk", 1000);
   else
-    PlayLoop("Run", 600);
+    PlayStride("Run", 600);
 }
 
 void TPlayer::FollowWithCamera() {
