@@ -2,15 +2,19 @@
 // - random rays through a level of about 20,000 faces (five collidable geometries with face
 //   octrees) with the scene's CollideRay over every geometry, against Bullet's quantised BVH of
 //   the same triangles in world space (btBvhTriangleMeshShape, closest hit), in rays per second;
-//   and the same with 40 crates added (45 geometries, each tested by its box first);
+//   and the same with 40 crates added (45 geometries, each tested by its box first); also both in
+//   turns within one benchmark (BM_RaysInTurns*), whose counter "ours/Bullet" is the median ratio
+//   of the turns and holds still on a busy machine where the fastest repetitions do not;
 // - one update of a furnished level with 20 walking characters (their moves and CollideChar
 //   each) against the 20 ms update slot of the game.
 #include <btBulletCollisionCommon.h>
 
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -225,10 +229,66 @@ void RaysBullet(benchmark::State& State, std::unique_ptr<TWorld> TLevel::*World)
   State.counters["hits"] = hits / static_cast<double>(State.iterations());
 }
 
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+int SceneHits(TVzSceneGraph& Scene) {
+  int hits = 0;
+  for (const TVzRay& ray : Level().Rays) {
+    float d;
+    hits += Scene.CollideRay(ray, nullptr, nullptr, nullptr, nullptr, &d);
+  }
+  return hits;
+}
+
+int BulletHits(btBvhTriangleMeshShape& Shape) {
+  int hits = 0;
+  for (const TVzRay& ray : Level().Rays) {
+    const btVector3 from(ray.Origin.x, ray.Origin.y, ray.Origin.z);
+    const btVector3 to = from + 1000 * btVector3(ray.Dir.x, ray.Dir.y, ray.Dir.z);
+    TClosest closest(from, to);
+    Shape.performRaycast(&closest, from, to);
+    hits += closest.Face >= 0;
+  }
+  return hits;
+}
+
+// The scene's rays and Bullet's in turns of all rays each, the first of a turn alternating, each
+// timed in this thread's CPU time: on a shared machine both then meet the same neighbours. The
+// counter is the median over the turns of ours in rays per second over Bullet's.
+void RaysInTurns(benchmark::State& State, std::unique_ptr<TWorld> TLevel::*World) {
+  if (!Level().Ok) return State.SkipWithError("no device");
+  TVzSceneGraph& scene = *(Level().*World)->Scene;
+  btBvhTriangleMeshShape& shape = *(Level().*World)->BtShape;
+  std::vector<double> ratios;
+  ratios.reserve(4096);
+  bool oursFirst = true;
+  for (auto _ : State) {
+    const double start = ThreadSeconds();
+    benchmark::DoNotOptimize(oursFirst ? SceneHits(scene) : BulletHits(shape));
+    const double middle = ThreadSeconds();
+    benchmark::DoNotOptimize(oursFirst ? BulletHits(shape) : SceneHits(scene));
+    const double end = ThreadSeconds();
+    const double ours = oursFirst ? middle - start : end - middle;
+    const double peer = oursFirst ? end - middle : middle - start;
+    if (ours > 0) ratios.push_back(peer / ours);
+    oursFirst = !oursFirst;
+  }
+  if (ratios.empty()) return;
+  const auto middle = ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2);
+  std::nth_element(ratios.begin(), middle, ratios.end());
+  State.counters["ours/Bullet"] = *middle;
+}
+
 void BM_RaysScene(benchmark::State& State) { RaysScene(State, &TLevel::Bare); }
 void BM_RaysBulletBvh(benchmark::State& State) { RaysBullet(State, &TLevel::Bare); }
 void BM_RaysSceneFurnished(benchmark::State& State) { RaysScene(State, &TLevel::Furnished); }
 void BM_RaysBulletBvhFurnished(benchmark::State& State) { RaysBullet(State, &TLevel::Furnished); }
+void BM_RaysInTurns(benchmark::State& State) { RaysInTurns(State, &TLevel::Bare); }
+void BM_RaysInTurnsFurnished(benchmark::State& State) { RaysInTurns(State, &TLevel::Furnished); }
 
 // ---- Characters ------------------------------------------------------------------------------
 
@@ -255,6 +315,8 @@ BENCHMARK(BM_RaysScene)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RaysBulletBvh)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RaysSceneFurnished)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_RaysBulletBvhFurnished)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RaysInTurns)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_RaysInTurnsFurnished)->Unit(benchmark::kMillisecond)->Repetitions(5);
 BENCHMARK(BM_UpdateWalkingChars)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 void PrintRatios(const TVzBenchReporter& Reporter) {

@@ -291,9 +291,11 @@ class TRayProbe {
   // Boxes are probed a little larger than they are where a ray may be cut short by them: moved
   // boxes and inverted transforms round, and a grazing ray must not lose a face that the test of
   // the face itself would hit. Extra boxes only cost tests.
-  float Margin(const TVzAABox& Box) const {
+  float Margin(const TVzAABox& Box) const { return MarginOf(Box, m_OriginMagnitude); }
+
+  static float MarginOf(const TVzAABox& Box, float OriginMagnitude) {
     return 1e-5f *
-           (std::max(LargestMagnitude(Box.MinV), LargestMagnitude(Box.MaxV)) + m_OriginMagnitude);
+           (std::max(LargestMagnitude(Box.MinV), LargestMagnitude(Box.MaxV)) + OriginMagnitude);
   }
 
  private:
@@ -348,6 +350,120 @@ bool WorthTesting(const TVzSGGeom& Geom, const TRayProbe& Probe, const TVzRay& R
   return !Found || entry <= Best;
 }
 
+// ---- Four lanes at once ----------------------------------------------------------------------
+// The flattened face octree is walked four boxes and four faces at a time (SSE, part of every
+// x86-64). Each lane runs the operations of the single tests above in the same order, so a box or
+// face is met or missed, and a hit lands at the same distance, exactly as one at a time.
+
+__m128 Load(const float* P) { return _mm_load_ps(P); }
+
+// A + B * C and the like are written out so that nothing is fused: the single tests round after
+// every operation.
+__m128 Dot(__m128 Ax, __m128 Ay, __m128 Az, __m128 Bx, __m128 By, __m128 Bz) {
+  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Ax, Bx), _mm_mul_ps(Ay, By)), _mm_mul_ps(Az, Bz));
+}
+
+__m128 CrossPart(__m128 A1, __m128 B2, __m128 A2, __m128 B1) {
+  return _mm_sub_ps(_mm_mul_ps(A1, B2), _mm_mul_ps(A2, B1));
+}
+
+// Four boxes, one per lane.
+struct TBoxLanes {
+  __m128 Lo[3], Hi[3];
+};
+
+// A ray against four boxes at once (TRayProbe::Enter per lane).
+class TRaySlabs {
+ public:
+  explicit TRaySlabs(const TVzRay& Ray) {
+    const float origin[3] = {Ray.Origin.x, Ray.Origin.y, Ray.Origin.z};
+    const float dir[3] = {Ray.Dir.x, Ray.Dir.y, Ray.Dir.z};
+    for (int a = 0; a < 3; ++a) {
+      m_Parallel[a] = dir[a] == 0.0f;
+      m_Origin[a] = _mm_set1_ps(origin[a]);
+      m_Inv[a] = _mm_set1_ps(m_Parallel[a] ? 0.0f : 1.0f / dir[a]);
+    }
+  }
+
+  // Bits 0-3: the lanes whose box the ray meets; Entry: where it enters each.
+  int Enter(const TBoxLanes& Box, __m128& Entry) const {
+    __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(std::numeric_limits<float>::infinity());
+    __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int a = 0; a < 3; ++a) {
+      const __m128 l = Box.Lo[a], h = Box.Hi[a];
+      if (m_Parallel[a]) {
+        inside = _mm_and_ps(
+            inside, _mm_and_ps(_mm_cmpnlt_ps(m_Origin[a], l), _mm_cmpngt_ps(m_Origin[a], h)));
+        continue;
+      }
+      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(l, m_Origin[a]), m_Inv[a]);
+      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(h, m_Origin[a]), m_Inv[a]);
+      const __m128 swap = _mm_cmpgt_ps(t0, t1);
+      tNear = _mm_max_ps(Select(swap, t1, t0), tNear);
+      tFar = _mm_min_ps(Select(swap, t0, t1), tFar);
+    }
+    Entry = tNear;
+    return _mm_movemask_ps(_mm_and_ps(inside, _mm_cmpngt_ps(tNear, tFar)));
+  }
+
+ private:
+  __m128 m_Origin[3], m_Inv[3];
+  bool m_Parallel[3];
+};
+
+// WorthTesting for four geometries of a list at once: their world boxes grown by the same margins
+// against the ray in four lanes. A box with a coordinate that is not a number, or a transform
+// that is not affine, is always worth testing.
+class TGeomLanes {
+ public:
+  explicit TGeomLanes(const TVzRay& Ray)
+      : m_Slabs(Ray), m_OriginMagnitude(_mm_set1_ps(LargestMagnitude(Ray.Origin))) {}
+
+  // Count geometries from Geoms (1 to 4). Met: the lanes of collidable geometries whose box the
+  // ray meets; Always: those tested whatever their box; Entry: where the ray enters the boxes.
+  void Sort(TVzSGGeom* const* Geoms, int Count, int& Met, int& Always, __m128& Entry) const {
+    // Without branches on what is read: whether a box is met is as good as random.
+    const TVzAABox* box[4];
+    int collide = 0;
+    Always = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const TVzSGGeom& geom = *Geoms[std::min(lane, Count - 1)];
+      box[lane] = &geom.AABox;
+      collide |= static_cast<int>((lane < Count) & geom.Collide()) << lane;
+      const TVzMat& m = geom.Transform;
+      const bool affine = (m.e03 == 0.0f) & (m.e13 == 0.0f) & (m.e23 == 0.0f) & (m.e33 == 1.0f);
+      Always |= static_cast<int>(!affine) << lane;
+    }
+    const auto lanes = [&](auto Corner) {
+      return _mm_setr_ps(Corner(*box[0]), Corner(*box[1]), Corner(*box[2]), Corner(*box[3]));
+    };
+    TBoxLanes boxes = {{lanes([](const TVzAABox& B) { return B.MinV.x; }),
+                        lanes([](const TVzAABox& B) { return B.MinV.y; }),
+                        lanes([](const TVzAABox& B) { return B.MinV.z; })},
+                       {lanes([](const TVzAABox& B) { return B.MaxV.x; }),
+                        lanes([](const TVzAABox& B) { return B.MaxV.y; }),
+                        lanes([](const TVzAABox& B) { return B.MaxV.z; })}};
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 magnitude = _mm_setzero_ps(), unordered = _mm_setzero_ps();
+    for (int a = 0; a < 3; ++a) {
+      magnitude = _mm_max_ps(magnitude, _mm_max_ps(_mm_andnot_ps(sign, boxes.Lo[a]),
+                                                   _mm_andnot_ps(sign, boxes.Hi[a])));
+      unordered = _mm_or_ps(unordered, _mm_cmpunord_ps(boxes.Lo[a], boxes.Hi[a]));
+    }
+    const __m128 margin = _mm_mul_ps(_mm_set1_ps(1e-5f), _mm_add_ps(magnitude, m_OriginMagnitude));
+    for (int a = 0; a < 3; ++a) {
+      boxes.Lo[a] = _mm_sub_ps(boxes.Lo[a], margin);
+      boxes.Hi[a] = _mm_add_ps(boxes.Hi[a], margin);
+    }
+    Always = (Always | _mm_movemask_ps(unordered)) & collide;
+    Met = m_Slabs.Enter(boxes, Entry) & collide;
+  }
+
+ private:
+  TRaySlabs m_Slabs;
+  __m128 m_OriginMagnitude;
+};
+
 // The best of the geometries tested so far: a later one wins only when strictly nearer.
 struct TSceneHit {
   THit Hit;
@@ -355,6 +471,10 @@ struct TSceneHit {
 
   void Test(TVzSGGeom& Candidate, const TVzRay& Ray, const TRayProbe& Probe) {
     if (!Candidate.Collide() || !WorthTesting(Candidate, Probe, Ray, Hit.Found, Hit.Dist)) return;
+    Intersect(Candidate, Ray);
+  }
+
+  void Intersect(TVzSGGeom& Candidate, const TVzRay& Ray) {
     THit hit;
     if (!Candidate.IntersectRay(Ray, &hit.FaceID, &hit.U, &hit.V, &hit.Dist)) return;
     if (Hit.Found && !(hit.Dist < Hit.Dist)) return;
@@ -414,9 +534,22 @@ bool TVzSceneGraph::CollideSphere(TVzSphere& Sphere, PVzSGQuery Query) {
 
 bool TVzSceneGraph::CollideRay(const TVzRay& Ray, std::int32_t* GeomID, std::uint16_t* FaceID,
                                float* U, float* V, float* D) {
-  const TRayProbe probe(Ray);
+  const TGeomLanes lanes(Ray);
   TSceneHit best;
-  for (TVzSGGeom* geom : Geoms) best.Test(*geom, Ray, probe);
+  for (std::size_t first = 0; first < Geoms.size(); first += 4) {
+    const int count = static_cast<int>(std::min<std::size_t>(4, Geoms.size() - first));
+    int met, always;
+    __m128 entry;
+    lanes.Sort(&Geoms[first], count, met, always, entry);
+    if ((met | always) == 0) continue;
+    alignas(16) float entries[4];
+    _mm_store_ps(entries, entry);
+    for (int mask = met | always; mask != 0; mask &= mask - 1) {
+      const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+      if ((always >> lane & 1) || !best.Hit.Found || entries[lane] <= best.Hit.Dist)
+        best.Intersect(*Geoms[first + static_cast<std::size_t>(lane)], Ray);
+    }
+  }
   return best.Report(Geoms, GeomID, FaceID, U, V, D);
 }
 
@@ -506,88 +639,48 @@ struct TFaceTester {
   }
 };
 
-// ---- Four lanes at once ----------------------------------------------------------------------
-// The flattened face octree is walked four boxes and four faces at a time (SSE, part of every
-// x86-64). Each lane runs the operations of the single tests above in the same order, so a box or
-// face is met or missed, and a hit lands at the same distance, exactly as one at a time.
-
-__m128 Load(const float* P) { return _mm_load_ps(P); }
-
-// A + B * C and the like are written out so that nothing is fused: the single tests round after
-// every operation.
-__m128 Dot(__m128 Ax, __m128 Ay, __m128 Az, __m128 Bx, __m128 By, __m128 Bz) {
-  return _mm_add_ps(_mm_add_ps(_mm_mul_ps(Ax, Bx), _mm_mul_ps(Ay, By)), _mm_mul_ps(Az, Bz));
-}
-
-__m128 CrossPart(__m128 A1, __m128 B2, __m128 A2, __m128 B1) {
-  return _mm_sub_ps(_mm_mul_ps(A1, B2), _mm_mul_ps(A2, B1));
-}
-
-// Four boxes, one per lane.
-struct TBoxLanes {
-  __m128 Lo[3], Hi[3];
-};
-
-// A ray against four boxes at once (TRayProbe::Enter per lane).
-class TRaySlabs {
+// The object-space ray against the four child boxes of a node, back from 16 bits and grown by a
+// margin. Only whether a box is met and about where matters here (the faces decide the hits), so
+// the planes the ray crosses first are chosen once per ray by the signs of its direction.
+class TNodeSlabs {
  public:
-  explicit TRaySlabs(const TVzRay& Ray) {
+  TNodeSlabs(const TVzSGRayWalk& Walk, const TVzRay& Ray, float Margin) {
     const float origin[3] = {Ray.Origin.x, Ray.Origin.y, Ray.Origin.z};
     const float dir[3] = {Ray.Dir.x, Ray.Dir.y, Ray.Dir.z};
     for (int a = 0; a < 3; ++a) {
       m_Parallel[a] = dir[a] == 0.0f;
+      m_Backwards[a] = dir[a] < 0.0f;
       m_Origin[a] = _mm_set1_ps(origin[a]);
       m_Inv[a] = _mm_set1_ps(m_Parallel[a] ? 0.0f : 1.0f / dir[a]);
+      m_Scale[a] = _mm_set1_ps(Walk.Scale[a]);
+      m_BaseLo[a] = _mm_set1_ps(Walk.Base[a] - Margin);
+      m_BaseHi[a] = _mm_set1_ps(Walk.Base[a] + Margin);
     }
   }
 
-  // Bits 0-3: the lanes whose box the ray meets; Entry: where it enters each.
-  int Enter(const TBoxLanes& Box, __m128& Entry) const {
+  // Bits 0-3: the children the ray meets; Entry: where it enters each.
+  int Enter(const TVzSGRayNode& Node, __m128& Entry) const {
+    __m128 lo[3], hi[3];
+    Levels(Node.Lo, m_BaseLo, lo);
+    Levels(Node.Hi, m_BaseHi, hi);
     __m128 tNear = _mm_setzero_ps(), tFar = _mm_set1_ps(std::numeric_limits<float>::infinity());
     __m128 inside = _mm_castsi128_ps(_mm_set1_epi32(-1));
     for (int a = 0; a < 3; ++a) {
-      const __m128 l = Box.Lo[a], h = Box.Hi[a];
       if (m_Parallel[a]) {
-        inside = _mm_and_ps(
-            inside, _mm_and_ps(_mm_cmpnlt_ps(m_Origin[a], l), _mm_cmpngt_ps(m_Origin[a], h)));
+        inside = _mm_and_ps(inside, _mm_and_ps(_mm_cmpnlt_ps(m_Origin[a], lo[a]),
+                                               _mm_cmpngt_ps(m_Origin[a], hi[a])));
         continue;
       }
-      const __m128 t0 = _mm_mul_ps(_mm_sub_ps(l, m_Origin[a]), m_Inv[a]);
-      const __m128 t1 = _mm_mul_ps(_mm_sub_ps(h, m_Origin[a]), m_Inv[a]);
-      const __m128 swap = _mm_cmpgt_ps(t0, t1);
-      tNear = _mm_max_ps(Select(swap, t1, t0), tNear);
-      tFar = _mm_min_ps(Select(swap, t0, t1), tFar);
+      const __m128 nearPlane = m_Backwards[a] ? hi[a] : lo[a];
+      const __m128 farPlane = m_Backwards[a] ? lo[a] : hi[a];
+      tNear = _mm_max_ps(_mm_mul_ps(_mm_sub_ps(nearPlane, m_Origin[a]), m_Inv[a]), tNear);
+      tFar = _mm_min_ps(_mm_mul_ps(_mm_sub_ps(farPlane, m_Origin[a]), m_Inv[a]), tFar);
     }
     Entry = tNear;
-    return _mm_movemask_ps(_mm_and_ps(inside, _mm_cmpngt_ps(tNear, tFar)));
+    return _mm_movemask_ps(_mm_and_ps(inside, _mm_cmpngt_ps(tNear, tFar))) & Used(Node);
   }
 
  private:
-  __m128 m_Origin[3], m_Inv[3];
-  bool m_Parallel[3];
-};
-
-// The four child boxes of a node, back from 16 bits and grown by a margin.
-class TNodeBoxes {
- public:
-  TNodeBoxes(const TVzSGRayWalk& Walk, float Margin) : m_Margin(_mm_set1_ps(Margin)) {
-    for (int a = 0; a < 3; ++a) {
-      m_Base[a] = _mm_set1_ps(Walk.Base[a]);
-      m_Scale[a] = _mm_set1_ps(Walk.Scale[a]);
-    }
-  }
-
-  TBoxLanes Boxes(const TVzSGRayNode& Node) const {
-    TBoxLanes box;
-    Levels(Node.Lo, box.Lo);
-    Levels(Node.Hi, box.Hi);
-    for (int a = 0; a < 3; ++a) {
-      box.Lo[a] = _mm_sub_ps(box.Lo[a], m_Margin);
-      box.Hi[a] = _mm_add_ps(box.Hi[a], m_Margin);
-    }
-    return box;
-  }
-
   // Bits 0-3: the slots that hold a child.
   static int Used(const TVzSGRayNode& Node) {
     const __m128i codes = _mm_load_si128(reinterpret_cast<const __m128i*>(Node.Child));
@@ -595,19 +688,18 @@ class TNodeBoxes {
     return ~_mm_movemask_ps(_mm_castsi128_ps(none)) & 0xF;
   }
 
- private:
-  void Levels(const std::uint16_t* Q, __m128* Out) const {
+  void Levels(const std::uint16_t* Q, const __m128* Base, __m128* Out) const {
     const __m128i xy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Q));
     const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(Q + 8));
     const __m128i zero = _mm_setzero_si128();
     const __m128i levels[3] = {_mm_unpacklo_epi16(xy, zero), _mm_unpackhi_epi16(xy, zero),
                                _mm_unpacklo_epi16(z, zero)};
     for (int a = 0; a < 3; ++a)
-      Out[a] = _mm_add_ps(m_Base[a], _mm_mul_ps(_mm_cvtepi32_ps(levels[a]), m_Scale[a]));
+      Out[a] = _mm_add_ps(Base[a], _mm_mul_ps(_mm_cvtepi32_ps(levels[a]), m_Scale[a]));
   }
 
-  __m128 m_Margin;
-  __m128 m_Base[3], m_Scale[3];
+  __m128 m_Origin[3], m_Inv[3], m_Scale[3], m_BaseLo[3], m_BaseHi[3];
+  bool m_Parallel[3], m_Backwards[3];
 };
 
 // The boxes of a group's faces from their corners, as the collider bounds each face (the least
@@ -672,8 +764,7 @@ class TFaceLanes {
 // than 7 * 3 + 1 steps.
 struct TRayWalker {
   const TVzSGRayWalk& Walk;
-  TNodeBoxes Nodes;  // object space
-  TRaySlabs Local;   // object space, for the nodes
+  TNodeSlabs Nodes;  // object space
   TRaySlabs World;   // world space, for the faces' boxes
   TFaceLanes Faces;  // world space
   bool CutShort;
@@ -707,7 +798,7 @@ struct TRayWalker {
   int MetChildren(const TVzSGRayNode& Node, TStep* Met) const {
     alignas(16) float entries[4];
     __m128 entry;
-    int mask = Local.Enter(Nodes.Boxes(Node), entry) & TNodeBoxes::Used(Node);
+    int mask = Nodes.Enter(Node, entry);
     _mm_store_ps(entries, entry);
     int count = 0;
     for (; mask != 0; mask &= mask - 1) {
@@ -716,8 +807,19 @@ struct TRayWalker {
       int i = count++;
       for (; i > 0 && Met[i - 1].Entry > entries[lane]; --i) Met[i] = Met[i - 1];
       Met[i] = {Node.Child[lane], entries[lane]};
+      Prefetch(Node.Child[lane]);
     }
     return count;
+  }
+
+  // The children met are walked one after another; their lines are on their way meanwhile.
+  void Prefetch(std::int32_t Code) const {
+    if (Code >= 0) return _mm_prefetch(&Walk.Nodes[static_cast<std::size_t>(Code)], _MM_HINT_T0);
+    const char* group =
+        reinterpret_cast<const char*>(&Walk.Groups[static_cast<std::size_t>(~Code)]);
+    for (std::size_t line = 0; line < sizeof(TVzSGRayFaces); line += 64)
+      _mm_prefetch(group + line, _MM_HINT_T0);
+    _mm_prefetch(group + sizeof(TVzSGRayFaces) - 1, _MM_HINT_T0);
   }
 
   // A face counts only where the ray also meets its box, as if the box had been tested first.
@@ -763,14 +865,24 @@ struct TCellOrder {
   }
 };
 
+float BoxMargin(const TVzAABox& Box, const TVzVec3& Origin) {
+  return TRayProbe::MarginOf(Box, LargestMagnitude(Origin));
+}
+
+bool Report(const THit& Hit, std::uint16_t* FaceID, float* U, float* V, float* Dist) {
+  if (!Hit.Found) return false;
+  Put(FaceID, Hit.FaceID);
+  Put(U, Hit.U);
+  Put(V, Hit.V);
+  Put(Dist, Hit.Dist);
+  return true;
+}
+
 }  // namespace
 
 bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U, float* V,
                              float* Dist) {
   THit hit;
-  const TRayProbe probe(Ray);
-  const TFaceTester tester{*this, Ray, probe, hit};
-  const std::size_t faces = FaceCount(*this);
   if (m_OcTree && Collide() && !m_RayWalk.Groups.empty()) {
     // Faces in several leaves are tested again instead of stamped: the test costs less than the
     // stamp, and finds the same hit.
@@ -782,15 +894,17 @@ bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U,
     ++m_CurFaceFetchID;
     // The cells are walked in the space of the collider's corners, whatever moved since.
     const TVzRay local = InverseMovedRay(Ray, m_RayWalk.Inverse);
-    TRayWalker walker{m_RayWalk,
-                      TNodeBoxes(m_RayWalk, TRayProbe(local).Margin(OcTreeNode->AABox)),
-                      TRaySlabs(local),
-                      TRaySlabs(Ray),
-                      TFaceLanes(Ray),
-                      m_RayWalk.Affine,
-                      hit};
+    TRayWalker walker{
+        m_RayWalk,        TNodeSlabs(m_RayWalk, local, BoxMargin(OcTreeNode->AABox, local.Origin)),
+        TRaySlabs(Ray),   TFaceLanes(Ray),
+        m_RayWalk.Affine, hit};
     walker.Run();
-  } else if (m_OcTree && OcTreeNode != nullptr && m_FaceFetchID.size() >= faces) {
+    return Report(hit, FaceID, U, V, Dist);
+  }
+  const TRayProbe probe(Ray);
+  const TFaceTester tester{*this, Ray, probe, hit};
+  const std::size_t faces = FaceCount(*this);
+  if (m_OcTree && OcTreeNode != nullptr && m_FaceFetchID.size() >= faces) {
     std::lock_guard<std::mutex> lock(m_SceneGraph->CS);
     if (m_CurFaceFetchID >= kLastFaceFetchID) {
       m_CurFaceFetchID = 0;
@@ -827,10 +941,5 @@ bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U,
   } else {
     for (std::size_t f = 0; f < faces; ++f) tester.Test(f);
   }
-  if (!hit.Found) return false;
-  Put(FaceID, hit.FaceID);
-  Put(U, hit.U);
-  Put(V, hit.V);
-  Put(Dist, hit.Dist);
-  return true;
+  return Report(hit, FaceID, U, V, Dist);
 }
