@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -245,6 +246,64 @@ TEST_F(FaceOcTreeTest, RaysThroughTheTreeFindWhatEveryFaceFinds) {
     }
     EXPECT_GT(hits, 300) << "most rays are aimed at a face";
     EXPECT_LT(hits, static_cast<int>(rays.size()));
+  }
+}
+
+// Shapes at the edges of the walk's boxes, which are stored coarser than the faces: a flat field
+// (no height to divide), a handful of faces, small faces far from the origin, and a corner that
+// is not a number (no walk at all). Rays come straight down onto corners and edges, along the
+// flat plane and its axes, and at random faces; every answer is the one every face gives.
+TEST_F(FaceOcTreeTest, RaysThroughAnyShapeFindWhatEveryFaceFinds) {
+  struct TShape {
+    const char* Name;
+    int Side;
+    float (*Height)(float, float);
+    std::size_t Faces;  // the first ones kept; 0 keeps all
+    TVzVec3 Offset;
+    bool NotANumber;
+  };
+  const auto flat = [](float, float) { return 0.0f; };
+  // clang-format off
+  const TShape shapes[] = {
+      {"flat field",            30, flat,  0, {0, 0, 0},             false},
+      {"one face",               4, Waves, 1, {0, 0, 0},             false},
+      {"five faces",             4, Waves, 5, {0, 0, 0},             false},
+      {"small faces far away",  40, Waves, 0, {20000, -9000, 30000}, false},
+      {"a corner not a number", 30, flat,  0, {0, 0, 0},             true},
+  };
+  // clang-format on
+  for (const TShape& shape : shapes) {
+    std::vector<TVzVec3> positions;
+    std::vector<std::uint16_t> faces;
+    HeightField(shape.Side, shape.Height, positions, faces);
+    if (shape.Faces != 0) faces.resize(shape.Faces * 3);
+    for (TVzVec3& p : positions)
+      p = {p.x + shape.Offset.x, p.y + shape.Offset.y, p.z + shape.Offset.z};
+    if (shape.NotANumber) positions[7].y = std::nanf("");
+    TVzSGGeom* geom = AddGeom(positions, faces);
+    geom->SetCollide(true);
+    std::vector<TVzRay> rays = RaysAt(*geom, 100);
+    const TVzVec3 o = shape.Offset;
+    const float side = static_cast<float>(shape.Side);
+    for (int i = 0; i <= 20; ++i) {
+      const float x = o.x + side * static_cast<float>(i) / 20,
+                  z = o.z + side * static_cast<float>(i % 7) / 7;
+      rays.push_back({{x, o.y + 5, z}, {0, -1, 0}});
+      rays.push_back({{x + 0.5f, o.y + 5, z}, {0, -2, 0}});
+      rays.push_back({{o.x - 3, o.y, z}, {1, 0, 0}});
+      rays.push_back({{x, o.y, o.z + side + 3}, {0, 0, -1}});
+      rays.push_back({{o.x - 3, o.y, z}, {1, 0, 0.25f}});
+    }
+    geom->SetOcTree(false);
+    std::vector<TRayAnswer> everyFace;
+    for (const TVzRay& ray : rays) everyFace.push_back(Answer(*geom, ray));
+    geom->SetOcTree(true);
+    int hits = 0;
+    for (std::size_t i = 0; i < rays.size(); ++i) {
+      EXPECT_EQ(Answer(*geom, rays[i]), everyFace[i]) << shape.Name << ", ray " << i;
+      hits += everyFace[i].Hit;
+    }
+    EXPECT_GT(hits, 10) << shape.Name;
   }
 }
 
