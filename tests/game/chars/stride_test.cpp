@@ -1,4 +1,4 @@
-// Feet that stay planted: the player walking and running, the enemies walking at the player and
+// Feet that stay planted: the player walking and running, an enemy walking at the player and
 // the boss approaching and charging, on the shipped level one game update at a time. Each foot is
 // the last leg segment of the mesh's ragdoll, its box followed in the world as the character is
 // drawn; while its lowest corner is on the floor, the corner it rolls over must not skid.
@@ -121,8 +121,8 @@ class StrideTest : public CharsTest {
  protected:
   // Before updates unrecorded, then Recorded more; the planted skid (TFeetRecord::PlantedSkid).
   // Keep() is checked after every recorded update: the gait must not change while recorded.
-  float SkidPerTravel(const TMyChar& Char, int Before, int Recorded, float& Travel,
-                      const std::function<bool()>& Keep) {
+  float PlantedSkidOver(const TMyChar& Char, int Before, int Recorded, float& Travel,
+                        const std::function<bool()>& Keep) {
     Update(Before);
     TFeetRecord record(Char);
     record.Sample();
@@ -161,7 +161,7 @@ TEST_F(StrideTest, ThePlayersPlantedFeetStayPutWalkingAndRunning) {
     if (c.Run) m_Synth.PressKey(kKeyShift);
     m_Synth.PressKey(kKeyForward);
     float travel = 0;
-    const float skid = SkidPerTravel(Player(), c.Before, c.Recorded, travel, [this] {
+    const float skid = PlantedSkidOver(Player(), c.Before, c.Recorded, travel, [this] {
       return Player().Grounded && !Player().Attack && !Player().IsHit;
     });
     m_Synth.ReleaseKey(kKeyForward);
@@ -202,7 +202,7 @@ TEST_F(StrideTest, EnemiesAndTheBossKeepTheirFeetPlanted) {
     boss->Charge = c.Charge;
     boss->AttackHit = false;
     float travel = 0;
-    const float skid = SkidPerTravel(*c.Char, c.Before, c.Recorded, travel, [&] {
+    const float skid = PlantedSkidOver(*c.Char, c.Before, c.Recorded, travel, [&] {
       if (c.Char == boss) return boss->Charge == c.Charge && !boss->Kick && !boss->Attack;
       const auto* enemy = static_cast<TEnemy*>(c.Char);
       return !enemy->Attack && !enemy->IsHit;
