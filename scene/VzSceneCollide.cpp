@@ -419,17 +419,17 @@ class TGeomLanes {
   explicit TGeomLanes(const TVzRay& Ray)
       : m_Slabs(Ray), m_OriginMagnitude(_mm_set1_ps(LargestMagnitude(Ray.Origin))) {}
 
-  // Count geometries from Geoms (1 to 4). Met: the lanes of collidable geometries whose box the
-  // ray meets; Always: those tested whatever their box; Entry: where the ray enters the boxes.
-  void Sort(TVzSGGeom* const* Geoms, int Count, int& Met, int& Always, __m128& Entry) const {
+  // Four geometries from Geoms. Met: the lanes of collidable geometries whose box the ray meets;
+  // Always: those tested whatever their box; Entry: where the ray enters the boxes.
+  void Sort(TVzSGGeom* const* Geoms, int& Met, int& Always, __m128& Entry) const {
     // Without branches on what is read: whether a box is met is as good as random.
     const TVzAABox* box[4];
     int collide = 0;
     Always = 0;
     for (int lane = 0; lane < 4; ++lane) {
-      const TVzSGGeom& geom = *Geoms[std::min(lane, Count - 1)];
+      const TVzSGGeom& geom = *Geoms[lane];
       box[lane] = &geom.AABox;
-      collide |= static_cast<int>((lane < Count) & geom.Collide()) << lane;
+      collide |= static_cast<int>(geom.Collide()) << lane;
       const TVzMat& m = geom.Transform;
       const bool affine = (m.e03 == 0.0f) & (m.e13 == 0.0f) & (m.e23 == 0.0f) & (m.e33 == 1.0f);
       Always |= static_cast<int>(!affine) << lane;
@@ -534,13 +534,15 @@ bool TVzSceneGraph::CollideSphere(TVzSphere& Sphere, PVzSGQuery Query) {
 
 bool TVzSceneGraph::CollideRay(const TVzRay& Ray, std::int32_t* GeomID, std::uint16_t* FaceID,
                                float* U, float* V, float* D) {
+  // Four at a time; a tail of fewer takes the single test, which costs less than a lane each.
   const TGeomLanes lanes(Ray);
+  const TRayProbe probe(Ray);
   TSceneHit best;
-  for (std::size_t first = 0; first < Geoms.size(); first += 4) {
-    const int count = static_cast<int>(std::min<std::size_t>(4, Geoms.size() - first));
+  std::size_t first = 0;
+  for (; first + 4 <= Geoms.size(); first += 4) {
     int met, always;
     __m128 entry;
-    lanes.Sort(&Geoms[first], count, met, always, entry);
+    lanes.Sort(&Geoms[first], met, always, entry);
     if ((met | always) == 0) continue;
     alignas(16) float entries[4];
     _mm_store_ps(entries, entry);
@@ -550,6 +552,7 @@ bool TVzSceneGraph::CollideRay(const TVzRay& Ray, std::int32_t* GeomID, std::uin
         best.Intersect(*Geoms[first + static_cast<std::size_t>(lane)], Ray);
     }
   }
+  for (; first < Geoms.size(); ++first) best.Test(*Geoms[first], Ray, probe);
   return best.Report(Geoms, GeomID, FaceID, U, V, D);
 }
 
