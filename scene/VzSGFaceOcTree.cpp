@@ -1,5 +1,5 @@
 // The face octree of a large geometry: cells over its object-space box down to a few faces' size,
-// leaves listing the faces that touch them, for ray walks.
+// leaves listing the faces that touch them; and the tree of four-face groups that rays walk.
 #include <algorithm>
 #include <cmath>
 #include <limits>

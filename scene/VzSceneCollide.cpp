@@ -351,9 +351,10 @@ bool WorthTesting(const TVzSGGeom& Geom, const TRayProbe& Probe, const TVzRay& R
 }
 
 // ---- Four lanes at once ----------------------------------------------------------------------
-// The flattened face octree is walked four boxes and four faces at a time (SSE, part of every
-// x86-64). Each lane runs the operations of the single tests above in the same order, so a box or
-// face is met or missed, and a hit lands at the same distance, exactly as one at a time.
+// The ray walk's tree is walked four boxes and four faces at a time (SSE, part of every x86-64).
+// Each lane of a face or face-box test runs the operations of the single tests above in the same
+// order, so a face is met or missed, and a hit lands at the same distance, exactly as one at a
+// time. Node boxes, rounded outwards, need only be met wherever a face inside them is.
 
 __m128 Load(const float* P) { return _mm_load_ps(P); }
 
@@ -887,15 +888,15 @@ bool TVzSGGeom::IntersectRay(const TVzRay& Ray, std::uint16_t* FaceID, float* U,
                              float* Dist) {
   THit hit;
   if (m_OcTree && Collide() && !m_RayWalk.Groups.empty()) {
-    // Faces in several leaves are tested again instead of stamped: the test costs less than the
-    // stamp, and finds the same hit.
+    // Every face is in one group only, so the walk needs no stamps; the counter moves on as for
+    // the walk of the octree.
     std::lock_guard<std::mutex> lock(m_SceneGraph->CS);
     if (m_CurFaceFetchID >= kLastFaceFetchID) {
       m_CurFaceFetchID = 0;
       std::fill(m_FaceFetchID.begin(), m_FaceFetchID.end(), 0);
     }
     ++m_CurFaceFetchID;
-    // The cells are walked in the space of the collider's corners, whatever moved since.
+    // The nodes are walked in the space of the collider's corners, whatever moved since.
     const TVzRay local = InverseMovedRay(Ray, m_RayWalk.Inverse);
     TRayWalker walker{
         m_RayWalk,        TNodeSlabs(m_RayWalk, local, BoxMargin(OcTreeNode->AABox, local.Origin)),
