@@ -2,8 +2,6 @@
 
 #include <epoxy/gl.h>
 
-#include "platform/gpu/Device.h"
-
 namespace gpu {
 
 namespace {
@@ -27,11 +25,9 @@ BufferBase::~BufferBase() {
 
 bool BufferBase::CreateGl() {
   glGenBuffers(1, &m_Name);
-  // The copy-write target leaves the vertex array's element binding alone.
   glBindBuffer(GL_COPY_WRITE_BUFFER, m_Name);
   glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(m_Data.size()), m_Data.data(),
                GlUsage(m_Usage));
-  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   return m_Name != 0;
 }
 
@@ -55,15 +51,19 @@ Result BufferBase::Unlock() {
   if (!m_Locked) return Result::InvalidCall;
   m_Locked = false;
   if ((m_LockFlags & buffer_lock::ReadOnly) || m_LockSize == 0) return Result::Ok;
+  // The copy-write target leaves the vertex array's element binding alone; nothing reads what it
+  // holds, so it is not unbound.
   glBindBuffer(GL_COPY_WRITE_BUFFER, m_Name);
-  if (m_LockFlags & buffer_lock::Discard) {
-    // A fresh store: the GPU may still read the old one.
-    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(m_Data.size()), nullptr,
+  const bool Whole = m_LockOffset == 0 && m_LockSize == m_Data.size();
+  if (Whole && (m_LockFlags & buffer_lock::Discard)) {
+    // New contents of the same size in one call: drivers rename the store when the GPU still reads
+    // the old one. Orphaning first (data nullptr) would make a new store on every lock, which
+    // software drivers pay for again at the draw.
+    glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(m_Data.size()), m_Data.data(),
                  GlUsage(m_Usage));
+  } else {
+    glBufferSubData(GL_COPY_WRITE_BUFFER, m_LockOffset, m_LockSize, m_Data.data() + m_LockOffset);
   }
-  glBufferSubData(GL_COPY_WRITE_BUFFER, m_LockOffset, m_LockSize, m_Data.data() + m_LockOffset);
-  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-  if (m_LockFlags & buffer_lock::Discard) GetDevice().BufferStorageChanged(this);
   return Result::Ok;
 }
 

@@ -1,5 +1,6 @@
 // Vertex and index buffers. Each keeps a CPU copy that Lock hands out, so reads never stall on
-// the GPU; Unlock uploads the locked range (orphaning the GL storage first on discard).
+// the GPU; Unlock uploads the locked range. The GL buffer object never changes while the buffer
+// lives, so bindings stay valid across locks.
 #pragma once
 
 #include <cstdint>

@@ -190,6 +190,8 @@ void Device::InvalidateGlBindings() {
   S.GlIndexBuffer = ~0u;
   S.GlTargets.fill(GlAttachment{~0u});
   S.GlDepth = GlAttachment{~0u};
+  S.GlActiveTexture = 0;
+  S.GlEnabledAttributes = kUnknownAttributes;
   glBindVertexArray(S.Vao);
   for (std::uint32_t I = 0; I < kMaxSamplers; ++I) glBindSampler(I, S.Samplers[I]);
   S.Dirty = dirty::All;

@@ -264,9 +264,6 @@ class Device {
   Result SetVertexDeclaration(const VertexDeclaration* Declaration);
   const VertexDeclaration* GetVertexDeclaration() const;
   void ForgetDeclaration(const VertexDeclaration* Declaration);  // called by ~VertexDeclaration
-  // Called by a buffer whose GL storage was replaced (a discard lock): bindings that use it are
-  // specified again before the next draw, which keeps drivers on their fast path.
-  void BufferStorageChanged(const Resource* Buffer);
   Result SetStreamSource(std::uint32_t Stream, VertexBuffer* Buffer, std::uint32_t OffsetBytes,
                          std::uint32_t Stride);
   VertexBuffer* GetStreamSource(std::uint32_t Stream) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/gpu/AttributeLocations.h"
 #include "platform/gpu/Buffer.h"
 #include "platform/gpu/Program.h"
 #include "platform/gpu/Texture.h"
@@ -12,6 +13,9 @@
 namespace gpu {
 
 namespace {
+
+// Distinct vertex formats kept at once.
+constexpr std::size_t kMaxCachedFvfLayouts = 64;
 
 float AsFloat(std::uint32_t Bits) { return std::bit_cast<float>(Bits); }
 
@@ -168,7 +172,9 @@ void Inverse3(const Matrix& M, float Out[9]) {
 }
 
 const VertexLayout& CurrentLayout(const DeviceState& S) {
-  return S.Declaration ? S.Declaration->Layout() : S.FvfLayout;
+  static const VertexLayout kNoLayout;
+  if (S.Declaration) return S.Declaration->Layout();
+  return S.FvfLayout ? *S.FvfLayout : kNoLayout;
 }
 
 void ApplyDepth(DeviceState& S) {
@@ -345,7 +351,10 @@ void ApplyTextures(DeviceState& S) {
     const GLuint Name = T ? T->GetGlName() : 0;
     const GLenum Target = T ? T->GetGlTarget() : S.GlTextureTargets[I];
     if (Name == S.GlTextureNames[I] && Target == S.GlTextureTargets[I]) continue;
-    glActiveTexture(GL_TEXTURE0 + I);
+    if (S.GlActiveTexture != GL_TEXTURE0 + I) {
+      S.GlActiveTexture = GL_TEXTURE0 + I;
+      glActiveTexture(S.GlActiveTexture);
+    }
     if (S.GlTextureTargets[I] && S.GlTextureTargets[I] != Target)
       glBindTexture(S.GlTextureTargets[I], 0);
     if (Target) glBindTexture(Target, Name);
@@ -414,84 +423,108 @@ FixedFunctionKey MakeFixedKey(const DeviceState& S) {
   return K;
 }
 
-void UploadFixedUniforms(DeviceState& S, FixedFunctionProgram& P) {
-  auto& Serial = S.FixedPrograms.Serial;
-  if (P.Seen[kGroupTransforms] != Serial[kGroupTransforms]) {
-    Matrix WorldView;
-    Multiply(S.World[0], S.View_, WorldView);
-    glUniformMatrix4fv(P.WorldView, 1, GL_FALSE, &WorldView.M[0][0]);
-    glUniformMatrix4fv(P.Projection, 1, GL_FALSE, &S.Projection.M[0][0]);
+// True once after each change of the group's values that P has not seen yet.
+bool Refresh(FixedFunctionProgram& P, const FixedFunctionCache& Cache, FixedGroup Group) {
+  if (P.Seen[Group] == Cache.Serial[Group]) return false;
+  P.Seen[Group] = Cache.Serial[Group];
+  return true;
+}
+
+void UploadTransforms(const DeviceState& S, const FixedFunctionProgram& P) {
+  Matrix WorldView;
+  Multiply(S.World[0], S.View_, WorldView);
+  glUniformMatrix4fv(P.WorldView, 1, GL_FALSE, &WorldView.M[0][0]);
+  glUniformMatrix4fv(P.Projection, 1, GL_FALSE, &S.Projection.M[0][0]);
+  if (P.NormalMatrix >= 0) {
     float Normal[9];
     Inverse3(WorldView, Normal);
     glUniformMatrix3fv(P.NormalMatrix, 1, GL_TRUE, Normal);
-    P.Seen[kGroupTransforms] = Serial[kGroupTransforms];
   }
-  if (P.Key.Lighting && P.Seen[kGroupLighting] != Serial[kGroupLighting]) {
-    const Material& M = S.CurrentMaterial;
-    glUniform4fv(P.MatDiffuse, 1, &M.Diffuse.R);
-    glUniform4fv(P.MatAmbient, 1, &M.Ambient.R);
-    glUniform4fv(P.MatSpecular, 1, &M.Specular.R);
-    glUniform4fv(P.MatEmissive, 1, &M.Emissive.R);
-    glUniform1f(P.MatPower, M.Power);
-    float Ambient[4];
-    ColorToFloats(RS(S, RenderState::Ambient), Ambient);
-    glUniform4fv(P.GlobalAmbient, 1, Ambient);
-    float Diffuse[kMaxLights][4], Specular[kMaxLights][4], Amb[kMaxLights][4];
-    float Position[kMaxLights][3], Direction[kMaxLights][3], Att[kMaxLights][4],
-        Spot[kMaxLights][4];
-    const Matrix& V = S.View_;
-    for (std::uint32_t I = 0; I < kMaxLights; ++I) {
-      const Light& L = S.Lights[I];
-      std::copy(&L.Diffuse.R, &L.Diffuse.R + 4, Diffuse[I]);
-      std::copy(&L.Specular.R, &L.Specular.R + 4, Specular[I]);
-      std::copy(&L.Ambient.R, &L.Ambient.R + 4, Amb[I]);
-      const Vector3& Pw = L.Position;
-      for (int C = 0; C < 3; ++C) {
-        Position[I][C] = Pw.X * V.M[0][C] + Pw.Y * V.M[1][C] + Pw.Z * V.M[2][C] + V.M[3][C];
-      }
-      const Vector3& Dw = L.Direction;
-      float Dv[3];
-      for (int C = 0; C < 3; ++C) Dv[C] = Dw.X * V.M[0][C] + Dw.Y * V.M[1][C] + Dw.Z * V.M[2][C];
-      const float Len = std::sqrt(Dv[0] * Dv[0] + Dv[1] * Dv[1] + Dv[2] * Dv[2]);
-      for (int C = 0; C < 3; ++C) Direction[I][C] = Len > 0.0f ? Dv[C] / Len : 0.0f;
-      Att[I][0] = L.Attenuation0;
-      Att[I][1] = L.Attenuation1;
-      Att[I][2] = L.Attenuation2;
-      Att[I][3] = L.Range > 0.0f ? L.Range : 3.4e38f;
-      Spot[I][0] = std::cos(L.Theta * 0.5f);
-      Spot[I][1] = std::cos(L.Phi * 0.5f);
-      Spot[I][2] = L.Falloff;
-      Spot[I][3] = 0.0f;
+}
+
+void UploadLighting(const DeviceState& S, const FixedFunctionProgram& P) {
+  const Material& M = S.CurrentMaterial;
+  glUniform4fv(P.MatDiffuse, 1, &M.Diffuse.R);
+  glUniform4fv(P.MatAmbient, 1, &M.Ambient.R);
+  glUniform4fv(P.MatSpecular, 1, &M.Specular.R);
+  glUniform4fv(P.MatEmissive, 1, &M.Emissive.R);
+  glUniform1f(P.MatPower, M.Power);
+  float Ambient[4];
+  ColorToFloats(RS(S, RenderState::Ambient), Ambient);
+  glUniform4fv(P.GlobalAmbient, 1, Ambient);
+  float Diffuse[kMaxLights][4], Specular[kMaxLights][4], Amb[kMaxLights][4];
+  float Position[kMaxLights][3], Direction[kMaxLights][3], Att[kMaxLights][4], Spot[kMaxLights][4];
+  const Matrix& V = S.View_;
+  for (std::uint32_t I = 0; I < kMaxLights; ++I) {
+    const Light& L = S.Lights[I];
+    std::copy(&L.Diffuse.R, &L.Diffuse.R + 4, Diffuse[I]);
+    std::copy(&L.Specular.R, &L.Specular.R + 4, Specular[I]);
+    std::copy(&L.Ambient.R, &L.Ambient.R + 4, Amb[I]);
+    const Vector3& Pw = L.Position;
+    for (int C = 0; C < 3; ++C) {
+      Position[I][C] = Pw.X * V.M[0][C] + Pw.Y * V.M[1][C] + Pw.Z * V.M[2][C] + V.M[3][C];
     }
-    glUniform4fv(P.LightDiffuse, kMaxLights, &Diffuse[0][0]);
-    glUniform4fv(P.LightSpecular, kMaxLights, &Specular[0][0]);
-    glUniform4fv(P.LightAmbient, kMaxLights, &Amb[0][0]);
-    glUniform3fv(P.LightPosition, kMaxLights, &Position[0][0]);
-    glUniform3fv(P.LightDirection, kMaxLights, &Direction[0][0]);
-    glUniform4fv(P.LightAttenuation, kMaxLights, &Att[0][0]);
-    glUniform4fv(P.LightSpot, kMaxLights, &Spot[0][0]);
-    P.Seen[kGroupLighting] = Serial[kGroupLighting];
+    const Vector3& Dw = L.Direction;
+    float Dv[3];
+    for (int C = 0; C < 3; ++C) Dv[C] = Dw.X * V.M[0][C] + Dw.Y * V.M[1][C] + Dw.Z * V.M[2][C];
+    const float Len = std::sqrt(Dv[0] * Dv[0] + Dv[1] * Dv[1] + Dv[2] * Dv[2]);
+    for (int C = 0; C < 3; ++C) Direction[I][C] = Len > 0.0f ? Dv[C] / Len : 0.0f;
+    Att[I][0] = L.Attenuation0;
+    Att[I][1] = L.Attenuation1;
+    Att[I][2] = L.Attenuation2;
+    Att[I][3] = L.Range > 0.0f ? L.Range : 3.4e38f;
+    Spot[I][0] = std::cos(L.Theta * 0.5f);
+    Spot[I][1] = std::cos(L.Phi * 0.5f);
+    Spot[I][2] = L.Falloff;
+    Spot[I][3] = 0.0f;
   }
-  if (P.Seen[kGroupStages] != Serial[kGroupStages]) {
+  glUniform4fv(P.LightDiffuse, kMaxLights, &Diffuse[0][0]);
+  glUniform4fv(P.LightSpecular, kMaxLights, &Specular[0][0]);
+  glUniform4fv(P.LightAmbient, kMaxLights, &Amb[0][0]);
+  glUniform3fv(P.LightPosition, kMaxLights, &Position[0][0]);
+  glUniform3fv(P.LightDirection, kMaxLights, &Direction[0][0]);
+  glUniform4fv(P.LightAttenuation, kMaxLights, &Att[0][0]);
+  glUniform4fv(P.LightSpot, kMaxLights, &Spot[0][0]);
+}
+
+// Uniforms the generated source declares but a key does not read have no location.
+void UploadStages(const DeviceState& S, const FixedFunctionProgram& P) {
+  if (P.TextureFactor >= 0) {
     float Factor[4];
     ColorToFloats(RS(S, RenderState::TextureFactor), Factor);
     glUniform4fv(P.TextureFactor, 1, Factor);
+  }
+  if (P.StageConstant >= 0) {
     float Constants[kMaxTextureStages][4];
     for (std::uint32_t I = 0; I < kMaxTextureStages; ++I) {
       ColorToFloats(S.StageStates[I][static_cast<std::uint32_t>(TextureStageState::Constant)],
                     Constants[I]);
     }
     glUniform4fv(P.StageConstant, kMaxTextureStages, &Constants[0][0]);
+  }
+  if (P.AlphaRef >= 0) {
     glUniform1f(P.AlphaRef, static_cast<float>(RS(S, RenderState::AlphaRef) & 0xFF));
+  }
+  if (P.TexMatrix >= 0) {
     glUniformMatrix4fv(P.TexMatrix, kMaxTextureStages, GL_FALSE, &S.TextureMatrices[0].M[0][0]);
-    P.Seen[kGroupStages] = Serial[kGroupStages];
   }
-  if (P.Seen[kGroupViewport] != Serial[kGroupViewport]) {
-    glUniform4f(P.ViewportXform, static_cast<float>(S.View.X), static_cast<float>(S.View.Y),
-                static_cast<float>(std::max<std::uint32_t>(S.View.Width, 1)),
-                static_cast<float>(std::max<std::uint32_t>(S.View.Height, 1)));
-    P.Seen[kGroupViewport] = Serial[kGroupViewport];
-  }
+}
+
+void UploadViewport(const DeviceState& S, const FixedFunctionProgram& P) {
+  glUniform4f(P.ViewportXform, static_cast<float>(S.View.X), static_cast<float>(S.View.Y),
+              static_cast<float>(std::max<std::uint32_t>(S.View.Width, 1)),
+              static_cast<float>(std::max<std::uint32_t>(S.View.Height, 1)));
+}
+
+// Only the groups that changed since the program last drew, and only those its key reads:
+// pre-transformed vertices use no matrices, untransformed ones no viewport, unlit ones no lights.
+void UploadFixedUniforms(DeviceState& S, FixedFunctionProgram& P) {
+  const FixedFunctionCache& Cache = S.FixedPrograms;
+  const bool Screen = P.Key.PreTransformed != 0;
+  if (Refresh(P, Cache, kGroupTransforms) && !Screen) UploadTransforms(S, P);
+  if (Refresh(P, Cache, kGroupLighting) && P.Key.Lighting) UploadLighting(S, P);
+  if (Refresh(P, Cache, kGroupStages)) UploadStages(S, P);
+  if (Refresh(P, Cache, kGroupViewport) && Screen) UploadViewport(S, P);
 }
 
 bool ApplyProgram(DeviceState& S) {
@@ -561,12 +594,17 @@ void ApplyVertexInput(DeviceState& S, const StreamSource* Override) {
     }
     Enabled |= 1u << A.Location;
   }
-  for (GLuint Loc = 0; Loc < 16; ++Loc) {
+  std::uint32_t Changed = S.GlEnabledAttributes == kUnknownAttributes
+                              ? (1u << attrib::Count) - 1
+                              : Enabled ^ S.GlEnabledAttributes;
+  for (; Changed; Changed &= Changed - 1) {
+    const auto Loc = static_cast<GLuint>(std::countr_zero(Changed));
     if (Enabled & (1u << Loc))
       glEnableVertexAttribArray(Loc);
     else
       glDisableVertexAttribArray(Loc);
   }
+  S.GlEnabledAttributes = Enabled;
 }
 
 // Sends whatever changed since the last draw.
@@ -612,11 +650,17 @@ const Program* Device::GetProgram() const { return m_State->UserProgram; }
 
 Result Device::SetFVF(std::uint32_t Fvf) {
   DeviceState& S = *m_State;
-  if (S.Fvf == Fvf && !S.Declaration && !S.FvfLayout.Attributes.empty()) return Result::Ok;
-  VertexLayout Layout;
-  if (!LayoutFromFvf(Fvf, Layout)) return Result::InvalidCall;
+  if (S.Fvf == Fvf && !S.Declaration && S.FvfLayout) return Result::Ok;
+  auto Found = S.FvfLayouts.find(Fvf);
+  if (Found == S.FvfLayouts.end()) {
+    VertexLayout Layout;
+    if (!LayoutFromFvf(Fvf, Layout)) return Result::InvalidCall;
+    // Formats may come from files: the cache starts over rather than grow without end.
+    if (S.FvfLayouts.size() >= kMaxCachedFvfLayouts) S.FvfLayouts.clear();
+    Found = S.FvfLayouts.emplace(Fvf, std::move(Layout)).first;
+  }
   S.Fvf = Fvf;
-  S.FvfLayout = std::move(Layout);
+  S.FvfLayout = &Found->second;
   S.Declaration = nullptr;
   S.Dirty |= dirty::VertexInput | dirty::FixedKey;
   return Result::Ok;
@@ -700,8 +744,9 @@ Result Device::DrawPrimitiveUP(PrimitiveType Type, std::uint32_t PrimitiveCount,
   glBindBuffer(GL_ARRAY_BUFFER, S.UpBuffer);
   if (Bytes > S.UpBufferSize) {
     S.UpBufferSize = static_cast<std::uint32_t>(std::max<std::uint64_t>(Bytes, 64u * 1024u));
+    glBufferData(GL_ARRAY_BUFFER, S.UpBufferSize, nullptr, GL_STREAM_DRAW);
   }
-  glBufferData(GL_ARRAY_BUFFER, S.UpBufferSize, nullptr, GL_STREAM_DRAW);  // orphan
+  // Into the same store: a new one per draw (orphaning) costs software drivers a state rebuild.
   glBufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(Bytes), Vertices);
   const StreamSource Source{S.UpBuffer, 0, Stride};
   if (!ApplyForDraw(S, &Source)) return Result::InvalidCall;

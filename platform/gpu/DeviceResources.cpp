@@ -73,15 +73,6 @@ void Device::ForgetProgram(const Program* InProgram) {
   if (InProgram && m_State->GlProgram == InProgram->GlName()) m_State->GlProgram = 0;
 }
 
-void Device::BufferStorageChanged(const Resource* Buffer) {
-  DeviceState& S = *m_State;
-  for (const StreamBinding& Stream : S.Streams) {
-    if (Stream.Buffer && static_cast<const Resource*>(Stream.Buffer) == Buffer)
-      S.Dirty |= dirty::VertexInput;
-  }
-  if (S.Indices && static_cast<const Resource*>(S.Indices) == Buffer) S.GlIndexBuffer = ~0u;
-}
-
 void Device::ForgetDeclaration(const VertexDeclaration* Declaration) {
   if (m_State->Declaration == Declaration) {
     m_State->Declaration = nullptr;

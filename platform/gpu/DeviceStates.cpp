@@ -168,7 +168,7 @@ void ResetStatesToDefaults(DeviceState& S) {
   S.Textures.fill(nullptr);
   S.UserProgram = nullptr;
   S.Fvf = 0;
-  S.FvfLayout = VertexLayout();
+  S.FvfLayout = nullptr;
   S.Declaration = nullptr;
   S.Streams.fill(StreamBinding());
   S.Indices = nullptr;

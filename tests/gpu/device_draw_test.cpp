@@ -320,27 +320,87 @@ TEST_F(GpuTest, BufferLocksCheckRangesAndKeepContent) {
 }
 
 TEST_F(GpuTest, DiscardLockReplacesWhatTheNextDrawReads) {
-  std::unique_ptr<gpu::VertexBuffer> Buffer;
-  ASSERT_EQ(gpu::VertexBuffer::Create(D(), 4 * sizeof(ScreenVertex),
-                                      gpu::buffer_usage::Dynamic | gpu::buffer_usage::WriteOnly,
-                                      kScreenFvf, gpu::Pool::Default, Buffer),
-            Result::Ok);
-  D().SetFVF(kScreenFvf);
-  D().SetStreamSource(0, Buffer.get(), 0, sizeof(ScreenVertex));
-  D().Clear(0, nullptr, gpu::clear_flags::Target, 0xFF000000u, 1.0f, 0);
-  for (std::uint32_t Color : {0xFFFF0000u, 0xFF00FF00u}) {
-    void* Data = nullptr;
-    ASSERT_EQ(Buffer->Lock(0, 0, &Data, gpu::buffer_lock::Discard), Result::Ok);
-    const float X = Color == 0xFFFF0000u ? 0.0f : 20.0f;
-    const ScreenVertex V[4] = {At(X, 0, Color), At(X + 10, 0, Color), At(X, 10, Color),
-                               At(X + 10, 10, Color)};
-    std::memcpy(Data, V, sizeof V);
-    Buffer->Unlock();
-    D().DrawPrimitive(gpu::PrimitiveType::TriangleStrip, 0, 2);
+  // A lock of the whole buffer replaces the store; a lock of its start (the 2D renderer's quads
+  // in a buffer a batch enlarged) writes into it.
+  for (const std::uint32_t Capacity : {4u, 64u}) {
+    std::unique_ptr<gpu::VertexBuffer> Buffer;
+    ASSERT_EQ(gpu::VertexBuffer::Create(D(), Capacity * sizeof(ScreenVertex),
+                                        gpu::buffer_usage::Dynamic | gpu::buffer_usage::WriteOnly,
+                                        kScreenFvf, gpu::Pool::Default, Buffer),
+              Result::Ok);
+    D().SetFVF(kScreenFvf);
+    D().SetStreamSource(0, Buffer.get(), 0, sizeof(ScreenVertex));
+    D().Clear(0, nullptr, gpu::clear_flags::Target, 0xFF000000u, 1.0f, 0);
+    for (std::uint32_t Color : {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu}) {
+      void* Data = nullptr;
+      ASSERT_EQ(Buffer->Lock(0, 4 * sizeof(ScreenVertex), &Data, gpu::buffer_lock::Discard),
+                Result::Ok);
+      const float X = Color == 0xFFFF0000u ? 0.0f : Color == 0xFF00FF00u ? 20.0f : 40.0f;
+      const ScreenVertex V[4] = {At(X, 0, Color), At(X + 10, 0, Color), At(X, 10, Color),
+                                 At(X + 10, 10, Color)};
+      std::memcpy(Data, V, sizeof V);
+      Buffer->Unlock();
+      D().DrawPrimitive(gpu::PrimitiveType::TriangleStrip, 0, 2);
+    }
+    const auto P = BackBufferPixels();
+    EXPECT_EQ(Pixel(P, 4, 4) & 0xFFFFFF, 0xFF0000u) << Capacity << " vertices";
+    EXPECT_EQ(Pixel(P, 24, 4) & 0xFFFFFF, 0x00FF00u) << Capacity << " vertices";
+    EXPECT_EQ(Pixel(P, 44, 4) & 0xFFFFFF, 0x0000FFu) << Capacity << " vertices";
   }
+}
+
+TEST_F(GpuTest, AlternatingVertexFormatsFeedEachDrawItsOwnColours) {
+  // 0x144 carries a colour per vertex; 0x104 has none and draws white. The third draw also
+  // follows code outside the device that disabled the arrays and said so.
+  const ScreenVertex Coloured[4] = {At(0, 0, 0xFFFF0000u), At(10, 0, 0xFFFF0000u),
+                                    At(0, 10, 0xFFFF0000u), At(10, 10, 0xFFFF0000u)};
+  struct Plain {
+    float X, Y, Z, Rhw, U, V;
+  };
+  const Plain White[4] = {
+      {20, 0, 0, 1, 0, 0}, {30, 0, 0, 1, 0, 0}, {20, 10, 0, 1, 0, 0}, {30, 10, 0, 1, 0, 0}};
+  ScreenVertex Moved[4];
+  std::memcpy(Moved, Coloured, sizeof Moved);
+  for (ScreenVertex& V : Moved) V.X += 40;
+  D().Clear(0, nullptr, gpu::clear_flags::Target, 0xFF000000u, 1.0f, 0);
+  ASSERT_EQ(D().SetFVF(kScreenFvf), Result::Ok);
+  ASSERT_EQ(D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleStrip, 2, Coloured, sizeof Coloured[0]),
+            Result::Ok);
+  ASSERT_EQ(D().SetFVF(0x104), Result::Ok);
+  ASSERT_EQ(D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleStrip, 2, White, sizeof White[0]),
+            Result::Ok);
+  for (GLuint Location = 0; Location < 16; ++Location) glDisableVertexAttribArray(Location);
+  D().InvalidateGlBindings();
+  ASSERT_EQ(D().SetFVF(kScreenFvf), Result::Ok);
+  ASSERT_EQ(D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleStrip, 2, Moved, sizeof Moved[0]),
+            Result::Ok);
   const auto P = BackBufferPixels();
   EXPECT_EQ(Pixel(P, 4, 4) & 0xFFFFFF, 0xFF0000u);
-  EXPECT_EQ(Pixel(P, 24, 4) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(Pixel(P, 24, 4) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(Pixel(P, 44, 4) & 0xFFFFFF, 0xFF0000u);
+}
+
+TEST_F(GpuTest, UserPointerDrawsOfAnySizeReachTheirLastVertex) {
+  // Degenerate triangles ahead of one that covers (0, 0)-(9, 9): 100 000 vertices, far past the
+  // device's first stream store, then a small draw into the grown store.
+  std::vector<ScreenVertex> V(99999, At(60, 40, 0xFF00FF00u));
+  for (const ScreenVertex& Corner :
+       {At(0, 0, 0xFF00FF00u), At(20, 0, 0xFF00FF00u), At(0, 20, 0xFF00FF00u)}) {
+    V.push_back(Corner);
+  }
+  D().Clear(0, nullptr, gpu::clear_flags::Target, 0xFF000000u, 1.0f, 0);
+  D().SetFVF(kScreenFvf);
+  ASSERT_EQ(
+      D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleList,
+                          static_cast<std::uint32_t>(V.size() / 3), V.data(), sizeof(ScreenVertex)),
+      Result::Ok);
+  const ScreenVertex Small[3] = {At(30, 0, 0xFF0000FFu), At(50, 0, 0xFF0000FFu),
+                                 At(30, 20, 0xFF0000FFu)};
+  ASSERT_EQ(D().DrawPrimitiveUP(gpu::PrimitiveType::TriangleList, 1, Small, sizeof Small[0]),
+            Result::Ok);
+  const auto P = BackBufferPixels();
+  EXPECT_EQ(Pixel(P, 3, 3) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(Pixel(P, 33, 3) & 0xFFFFFF, 0x0000FFu);
 }
 
 TEST_F(GpuTest, OcclusionQueryCountsVisibleSamples) {

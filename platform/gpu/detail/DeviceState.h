@@ -57,6 +57,10 @@ struct TargetSlot {
 
 enum class LossState : std::uint8_t { Ok, Lost, NotReset };
 
+// Vertex attribute arrays enabled in the device's vertex array, when code outside the device may
+// have changed them.
+constexpr std::uint32_t kUnknownAttributes = ~0u;
+
 // The constant registers of both shader kinds. Each file has its own serial, bumped by every
 // write, so a linked pair uploads only the files that changed since it last drew.
 struct ShaderRegisters {
@@ -129,7 +133,9 @@ struct DeviceState {
   // --- geometry and programs ---
   const Program* UserProgram = nullptr;
   std::uint32_t Fvf = 0;
-  VertexLayout FvfLayout;
+  const VertexLayout* FvfLayout = nullptr;  // in FvfLayouts; nullptr before the first SetFVF
+  // Layouts of the vertex formats used so far: switching formats allocates nothing.
+  std::unordered_map<std::uint32_t, VertexLayout> FvfLayouts;
   const VertexDeclaration* Declaration = nullptr;
   std::array<StreamBinding, kMaxStreams> Streams;
   IndexBuffer* Indices = nullptr;
@@ -148,6 +154,8 @@ struct DeviceState {
   GlAttachment GlDepth;
   std::array<GLuint, kMaxSamplers> GlTextureNames{};
   std::array<GLenum, kMaxSamplers> GlTextureTargets{};
+  GLenum GlActiveTexture = 0;  // 0: not known
+  std::uint32_t GlEnabledAttributes = kUnknownAttributes;
   GLuint GlProgram = 0;
   GLuint GlIndexBuffer = 0;
   std::uint32_t Dirty = dirty::All;
