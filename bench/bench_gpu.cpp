@@ -1,7 +1,9 @@
 // The gpu layer against direct OpenGL on the same context, same workload, in one run:
 // 10,000 pre-transformed textured quads drawn one by one with a texture change every four quads
 // (the 2D renderer's immediate path), and 2,000 indexed draws with program and uniform changes.
-// Prints the layer/direct ratio of each (target <= 1.25).
+// The direct path is the least GL that draws them: vertex arrays specified once, each quad's
+// vertices replaced in one call, a texture bound when it changes. Prints the layer/direct ratio
+// of each with its goal.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -305,25 +307,27 @@ void BM_QuadsDirect(benchmark::State& State) {
     glActiveTexture(GL_TEXTURE0);
     glBindBuffer(GL_ARRAY_BUFFER, Sc.QuadBuffer);
     ScreenVertex V[4];
+    glBufferData(GL_ARRAY_BUFFER, sizeof V, nullptr, GL_DYNAMIC_DRAW);
+    glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(ScreenVertex), nullptr);
+    glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ScreenVertex),
+                          reinterpret_cast<void*>(16));
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(ScreenVertex),
+                          reinterpret_cast<void*>(20));
+    glEnableVertexAttribArray(0);
+    glEnableVertexAttribArray(2);
+    glEnableVertexAttribArray(4);
     GLuint Bound = 0;
     for (int Q = 0; Q < kQuads; ++Q) {
       FillQuad(Q, V);
-      glBufferData(GL_ARRAY_BUFFER, sizeof V, nullptr, GL_DYNAMIC_DRAW);
-      glBufferSubData(GL_ARRAY_BUFFER, 0, sizeof V, V);
+      // Whole contents of the same size: Mesa renames the store in place; orphaning with nullptr
+      // first would build a new store and, in llvmpipe, the fragment state again at every draw.
+      glBufferData(GL_ARRAY_BUFFER, sizeof V, V, GL_DYNAMIC_DRAW);
       const GLuint Tex =
           Sc.Textures[static_cast<std::size_t>(Q / kQuadsPerTexture % kTextures)]->GetGlName();
       if (Tex != Bound) {
         glBindTexture(GL_TEXTURE_2D, Tex);
         Bound = Tex;
       }
-      glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(ScreenVertex), nullptr);
-      glVertexAttribPointer(2, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(ScreenVertex),
-                            reinterpret_cast<void*>(16));
-      glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, sizeof(ScreenVertex),
-                            reinterpret_cast<void*>(20));
-      glEnableVertexAttribArray(0);
-      glEnableVertexAttribArray(2);
-      glEnableVertexAttribArray(4);
       glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     }
     Finish(*Sc.Device);
@@ -397,10 +401,12 @@ void BM_IndexedDirect(benchmark::State& State) {
   }
 }
 
-BENCHMARK(BM_QuadsLayer)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_QuadsDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_IndexedLayer)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_IndexedDirect)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// The warm-up keeps program generation and the driver's shader compiles out of the first
+// repetition, which a loaded machine may run with one iteration only.
+BENCHMARK(BM_QuadsLayer)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05)->Repetitions(5);
+BENCHMARK(BM_QuadsDirect)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05)->Repetitions(5);
+BENCHMARK(BM_IndexedLayer)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05)->Repetitions(5);
+BENCHMARK(BM_IndexedDirect)->Unit(benchmark::kMillisecond)->MinWarmUpTime(0.05)->Repetitions(5);
 
 void PrintRatios(const TVzBenchReporter& Reporter) {
   std::printf("\ngpu layer against direct OpenGL (fastest repetition, CPU time)\n");
@@ -408,15 +414,16 @@ void PrintRatios(const TVzBenchReporter& Reporter) {
     const char* What;
     const char* Layer;
     const char* Direct;
-  } Pairs[] = {
-      {"10,000 pre-transformed textured quads", "BM_QuadsLayer", "BM_QuadsDirect"},
-      {"2,000 indexed draws with program/uniform changes", "BM_IndexedLayer", "BM_IndexedDirect"}};
+    double Goal;
+  } Pairs[] = {{"10,000 pre-transformed textured quads", "BM_QuadsLayer", "BM_QuadsDirect", 1.10},
+               {"2,000 indexed draws with program/uniform changes", "BM_IndexedLayer",
+                "BM_IndexedDirect", 1.05}};
   for (const auto& P : Pairs) {
     const double Layer = Reporter.Best(P.Layer), Direct = Reporter.Best(P.Direct);
     if (Layer <= 0 || Direct <= 0) continue;
     std::printf(
-        "  %-50s layer %8.2f ms  direct %8.2f ms  ratio layer/direct = %.3f  (target <= 1.25)\n",
-        P.What, Layer * 1e3, Direct * 1e3, Layer / Direct);
+        "  %-50s layer %8.2f ms  direct %8.2f ms  ratio layer/direct = %.3f  (goal <= %.2f)\n",
+        P.What, Layer * 1e3, Direct * 1e3, Layer / Direct, P.Goal);
   }
 }
 
