@@ -14,6 +14,7 @@
 #include "engine/mesh/VzMeshInst.h"
 #include "tests/import/import_support.h"
 #include "tools/vzimport/VzImportRagdoll.h"
+#include "tools/vzimport/VzImportTool.h"
 
 namespace {
 
@@ -79,13 +80,13 @@ TEST(ImportTool, DamagedFilesEndWithAssimpsReasonAndWriteNothing) {
     EXPECT_EQ(FilesIn(dir), 0u) << name << ": nothing written";
   }
   EXPECT_GE(refused, 12u);
-#if !defined(__SANITIZE_ADDRESS__)
-  const ToolRun huge = RunTool(
-      (kModels / "invalid/OutOfMemory.off").string() + " " + (dir / "off.vzm").string(), dir);
-  EXPECT_EQ(huge.Exit, 1);
-  EXPECT_TRUE(Contains(huge.Said, "asks for more memory than there is")) << huge.Said;
-  EXPECT_EQ(FilesIn(dir), 0u);
-#endif
+  if (!vzimport::kSanitizedBuild) {
+    const ToolRun huge = RunTool(
+        (kModels / "invalid/OutOfMemory.off").string() + " " + (dir / "off.vzm").string(), dir);
+    EXPECT_EQ(huge.Exit, 1);
+    EXPECT_TRUE(Contains(huge.Said, "asks for more memory than there is")) << huge.Said;
+    EXPECT_EQ(FilesIn(dir), 0u);
+  }
 
   const ToolRun run =
       RunTool((kModels / "invalid/empty.x").string() + " " + (dir / "x.vzm").string(), dir);

@@ -135,13 +135,12 @@ bool ParseInt(const std::string& Text, std::int32_t& Out) {
 }  // namespace
 
 void LimitAddressSpace() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  if (kSanitizedBuild) return;
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0) return;
   if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur <= kImportAddressSpace) return;
   limit.rlim_cur = kImportAddressSpace;
   setrlimit(RLIMIT_AS, &limit);
-#endif
 }
 
 void PrintUsage(std::FILE* To) {

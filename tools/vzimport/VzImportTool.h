@@ -27,6 +27,17 @@ bool ImportModelFile(const std::string& In, const std::string& Out, const TImpor
 constexpr std::uint64_t kImportAddressSpace = std::uint64_t{8} << 30;
 void LimitAddressSpace();
 
+// GCC names the sanitizers with macros, clang only through __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizedBuild = true;
+#elif defined(__has_feature)
+inline constexpr bool kSanitizedBuild = __has_feature(address_sanitizer) ||
+                                        __has_feature(thread_sanitizer) ||
+                                        __has_feature(memory_sanitizer);
+#else
+inline constexpr bool kSanitizedBuild = false;
+#endif
+
 // The command line after the program name; returns the exit code: 0 done, 1 a file that cannot
 // be read, converted or written (after a message on stderr), 2 a bad command line.
 int RunImport(const std::vector<std::string>& Args);
