@@ -429,4 +429,13 @@ void PrintRatios(const TVzBenchReporter& Reporter) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return VzBenchMain(argc, argv, PrintRatios); }
+int main(int argc, char** argv) {
+  // Layer and direct repetitions run interleaved in random order, so a change of load on a shared
+  // machine falls on both sides of a ratio; the command line may still turn it off.
+  std::string Interleave = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> Args(argv, argv + argc);
+  Args.insert(Args.begin() + (Args.empty() ? 0 : 1), Interleave.data());
+  Args.push_back(nullptr);
+  int Count = static_cast<int>(Args.size()) - 1;
+  return VzBenchMain(Count, Args.data(), PrintRatios);
+}
