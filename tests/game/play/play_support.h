@@ -246,7 +246,7 @@ class PlayTest : public ::testing::Test {
 
   // Draws the current state's frame and saves it as "game_play_<Name>.png" beside the test
   // program and, for the pictures worth showing when VZ_SHOTS_DIR names a folder, as
-  // "<Name>.png" there.
+  // "<Name>.png" there at half size (they are kept in the repository).
   bool SaveFrame(const std::string& Name, bool Showing = true) {
     DrawFrame();
     return SaveShot(Name, Showing);
@@ -259,7 +259,7 @@ class PlayTest : public ::testing::Test {
     bool saved = SavePng(std::string(VZ_TEST_DATA_DIR) + "/game_play_" + Name + ".png", *copy);
     const char* shots = std::getenv("VZ_SHOTS_DIR");
     if (Showing && shots != nullptr && *shots != '\0')
-      saved = SavePng(std::string(shots) + "/" + Name + ".png", *copy) && saved;
+      saved = SaveHalfSizePng(std::string(shots) + "/" + Name + ".png", *copy) && saved;
     return saved;
   }
 
@@ -282,6 +282,23 @@ class PlayTest : public ::testing::Test {
 
   static bool SavePng(const std::string& FileName, gpu::Surface& Copy) {
     return gpu::Succeeded(gpu::SaveSurfaceToFile(FileName, gpu::ImageFileFormat::Png, Copy));
+  }
+
+  static bool SaveHalfSizePng(const std::string& FileName, gpu::Surface& Copy) {
+    gpu::LockedRect locked;
+    if (gpu::Failed(Copy.LockRect(locked, nullptr, gpu::LockFlags::ReadOnly))) return false;
+    const gpu::ConstSurfaceView full(Copy.GetFormat(), Copy.GetWidth(), Copy.GetHeight(),
+                                     static_cast<std::size_t>(locked.Pitch),
+                                     static_cast<const std::uint8_t*>(locked.Bits));
+    const std::uint32_t width = Copy.GetWidth() / 2, height = Copy.GetHeight() / 2;
+    std::vector<std::uint8_t> pixels(std::size_t{width} * height * 4);
+    const gpu::SurfaceView half{gpu::Format::X8R8G8B8, width, height, std::size_t{width} * 4,
+                                pixels.data()};
+    const bool scaled =
+        gpu::Succeeded(gpu::LoadSurface(half, nullptr, full, nullptr, gpu::ImageFilter::Box));
+    Copy.UnlockRect();
+    return scaled &&
+           gpu::Succeeded(gpu::SaveSurfaceToFile(FileName, gpu::ImageFileFormat::Png, half));
   }
 
   std::filesystem::path m_PreviousDir;
