@@ -172,50 +172,53 @@ TEST(SyntheticInputScope, RestoresTheSourceItReplaced) {
   EXPECT_EQ(x, 1);
 }
 
+// The system keyboard and mouse of a window of their own, formatted and set up, not acquired.
+struct DevicesOfOwnWindow {
+  DevicesOfOwnWindow() {
+    os::SetMainThread();
+    Window = os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0, 64, 64);
+    if (Window == os::kNoWindow || DirectInput::Create(kVersion, DI) != Ok) return;
+    Ready = Open(DeviceKind::SysKeyboard, DataFormat::Keyboard, Keyboard) &&
+            Open(DeviceKind::SysMouse, DataFormat::Mouse, Mouse);
+  }
+  ~DevicesOfOwnWindow() {
+    Keyboard.reset();
+    Mouse.reset();
+    if (Window != os::kNoWindow) os::DestroyWindow(Window);
+  }
+
+  bool Open(DeviceKind Kind, DataFormat Format, std::unique_ptr<Device>& Out) {
+    return DI->CreateDevice(Kind, Out) == Ok && Out->SetDataFormat(Format) == Ok &&
+           Out->SetCooperativeLevel(Window, kForeground) == Ok;
+  }
+
+  os::WindowHandle Window = os::kNoWindow;
+  std::unique_ptr<DirectInput> DI;
+  std::unique_ptr<Device> Keyboard, Mouse;
+  bool Ready = false;
+};
+
 TEST(SystemDevices, ReadNothingHeldHeadless) {
-  os::SetMainThread();
-  const os::WindowHandle window =
-      os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0, 64, 64);
-  ASSERT_NE(window, os::kNoWindow);
-  std::unique_ptr<DirectInput> di;
-  ASSERT_EQ(DirectInput::Create(kVersion, di), Ok);
-  std::unique_ptr<Device> keyboard, mouse;
-  ASSERT_EQ(di->CreateDevice(DeviceKind::SysKeyboard, keyboard), Ok);
-  ASSERT_EQ(di->CreateDevice(DeviceKind::SysMouse, mouse), Ok);
-  ASSERT_EQ(keyboard->SetDataFormat(DataFormat::Keyboard), Ok);
-  ASSERT_EQ(mouse->SetDataFormat(DataFormat::Mouse), Ok);
-  ASSERT_EQ(keyboard->SetCooperativeLevel(window, kForeground), Ok);
-  ASSERT_EQ(mouse->SetCooperativeLevel(window, kForeground), Ok);
-  ASSERT_EQ(keyboard->Acquire(), Ok);
-  ASSERT_EQ(mouse->Acquire(), Ok);
+  DevicesOfOwnWindow devices;
+  ASSERT_TRUE(devices.Ready);
+  ASSERT_EQ(devices.Keyboard->Acquire(), Ok);
+  ASSERT_EQ(devices.Mouse->Acquire(), Ok);
   KeyboardState keys;
   keys.fill(1);
-  ASSERT_EQ(ReadKeys(*keyboard, keys), Ok);
+  ASSERT_EQ(ReadKeys(*devices.Keyboard, keys), Ok);
   EXPECT_EQ(keys, KeyboardState{});
   MouseState state{1, 1, 1, {1, 1, 1, 1}};
-  ASSERT_EQ(mouse->GetDeviceState(sizeof(state), &state), Ok);
+  ASSERT_EQ(devices.Mouse->GetDeviceState(sizeof(state), &state), Ok);
   EXPECT_EQ(state.Buttons, (std::array<std::uint8_t, 4>{}));
-  keyboard.reset();
-  mouse.reset();
-  os::DestroyWindow(window);
 }
 
 // A click or a key tap pressed and released between two reads (the events of one pump) reads as
 // held once, as a buffered device would deliver it; presses before the acquisition do not.
 TEST(SystemDevices, APressReleasedBeforeTheReadIsReadOnceAndNotBeforeAcquisition) {
-  os::SetMainThread();
-  const os::WindowHandle window =
-      os::CreateWindow(0, "Static", "", os::style::Popup | os::style::Visible, 0, 0, 64, 64);
-  ASSERT_NE(window, os::kNoWindow);
-  std::unique_ptr<DirectInput> di;
-  ASSERT_EQ(DirectInput::Create(kVersion, di), Ok);
-  std::unique_ptr<Device> keyboard, mouse;
-  ASSERT_EQ(di->CreateDevice(DeviceKind::SysKeyboard, keyboard), Ok);
-  ASSERT_EQ(di->CreateDevice(DeviceKind::SysMouse, mouse), Ok);
-  ASSERT_EQ(keyboard->SetDataFormat(DataFormat::Keyboard), Ok);
-  ASSERT_EQ(mouse->SetDataFormat(DataFormat::Mouse), Ok);
-  ASSERT_EQ(keyboard->SetCooperativeLevel(window, kForeground), Ok);
-  ASSERT_EQ(mouse->SetCooperativeLevel(window, kForeground), Ok);
+  DevicesOfOwnWindow devices;
+  ASSERT_TRUE(devices.Ready);
+  Device& keyboard = *devices.Keyboard;
+  Device& mouse = *devices.Mouse;
 
   const auto pressAndRelease = [] {
     SDL_Event event{};
@@ -236,16 +239,16 @@ TEST(SystemDevices, APressReleasedBeforeTheReadIsReadOnceAndNotBeforeAcquisition
     }
   };
   const auto read = [&](MouseState& State, KeyboardState& Keys) {
-    ASSERT_EQ(mouse->GetDeviceState(sizeof(State), &State), Ok);
-    ASSERT_EQ(ReadKeys(*keyboard, Keys), Ok);
+    ASSERT_EQ(mouse.GetDeviceState(sizeof(State), &State), Ok);
+    ASSERT_EQ(ReadKeys(keyboard, Keys), Ok);
   };
   constexpr std::uint8_t kSpace = 0x39;
   MouseState state{};
   KeyboardState keys{};
 
   pressAndRelease();  // before the devices are acquired: forgotten
-  ASSERT_EQ(keyboard->Acquire(), Ok);
-  ASSERT_EQ(mouse->Acquire(), Ok);
+  ASSERT_EQ(keyboard.Acquire(), Ok);
+  ASSERT_EQ(mouse.Acquire(), Ok);
   read(state, keys);
   EXPECT_EQ(state.Buttons[0], 0);
   EXPECT_EQ(keys[kSpace], 0);
@@ -259,10 +262,6 @@ TEST(SystemDevices, APressReleasedBeforeTheReadIsReadOnceAndNotBeforeAcquisition
   read(state, keys);
   EXPECT_EQ(state.Buttons[0], 0);
   EXPECT_EQ(keys[kSpace], 0);
-
-  keyboard.reset();
-  mouse.reset();
-  os::DestroyWindow(window);
 }
 
 TEST(ScanCodes, WindowSystemKeysMapToSetOneCodes) {

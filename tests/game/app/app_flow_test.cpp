@@ -219,8 +219,12 @@ TEST_F(GameAppTest, TheLevelsNamesPlaceEnemiesTheBossAndTheDeadlyLava) {
   ASSERT_EQ(App().GameState, gsGame);
   int enemies = 0, bosses = 0;
   for (TVzSGChar* c : App().Scene->Chars) {
-    if (auto* jason = dynamic_cast<TJason*>(c)) EXPECT_FLOAT_EQ(jason->Scale, 0.01f);
-    if (auto* patient = dynamic_cast<TPatient*>(c)) EXPECT_FLOAT_EQ(patient->Scale, 0.028f);
+    if (auto* jason = dynamic_cast<TJason*>(c)) {
+      EXPECT_FLOAT_EQ(jason->Scale, 0.01f);
+    }
+    if (auto* patient = dynamic_cast<TPatient*>(c)) {
+      EXPECT_FLOAT_EQ(patient->Scale, 0.028f);
+    }
     if (auto* enemy = dynamic_cast<TEnemy*>(c)) {
       ++enemies;
       EXPECT_NE(enemy->Mesh(), nullptr);

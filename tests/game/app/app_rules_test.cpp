@@ -97,7 +97,9 @@ TEST(WindowSizeText, AcceptsTwoEdgesInRangeAndNothingElse) {
   for (const Case& c : cases) {
     const auto size = ParseWindowSize(c.Text);
     EXPECT_EQ(size.has_value(), c.Valid) << c.Text;
-    if (size && c.Valid) EXPECT_EQ(*size, c.Size) << c.Text;
+    if (size && c.Valid) {
+      EXPECT_EQ(*size, c.Size) << c.Text;
+    }
   }
 }
 
@@ -121,8 +123,9 @@ TEST(WindowSizeFile, LivesUnderXdgConfigHomeElseHomeDotConfig) {
   EXPECT_EQ(WindowSizeFile(), std::filesystem::path("/tmp/xdg/vorz/window"));
   unsetenv("XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != 0)
+  if (home != nullptr && *home != 0) {
     EXPECT_EQ(WindowSizeFile(), std::filesystem::path(home) / ".config/vorz/window");
+  }
   if (savedXdg != nullptr) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
 }
 

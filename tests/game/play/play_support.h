@@ -1,10 +1,8 @@
-// Shared fixture of the play-through tests: the real game in a 1024 × 768 window on a manual
-// clock, played with the synthetic keyboard and mouse as a person would (the camera's keys and
-// mouse turns, the buttons for strikes), its frames read back and saved beside the test program
-// and, when VZ_SHOTS_DIR is set, the chosen ones there too under stable names.
+// Fixture of the play-through tests: the real game (tests/game/game_support.h) played with the
+// synthetic keyboard and mouse as a person would (the camera's keys and mouse turns, the buttons
+// for strikes), its frames saved beside the test program and, when VZ_SHOTS_DIR is set, the
+// chosen ones there too under stable names.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -15,22 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/VzClock.h"
-#include "engine/core/VzTimer.h"
-#include "engine/graphics/VzGraphics.h"
 #include "engine/render/VzCamera.h"
-#include "engine/render/VzRender.h"
 #include "game/Characters.h"
-#include "game/MyApp.h"
-#include "platform/gpu/Device.h"
-#include "platform/gpu/Image.h"
-#include "platform/gpu/Surface.h"
-#include "platform/gpu/Transfer.h"
-#include "platform/input/SyntheticInput.h"
-#include "platform/os/Message.h"
-#include "platform/os/Thread.h"
-#include "platform/os/Window.h"
-#include "tests/common/gl_requirement.h"
+#include "tests/game/game_support.h"
 
 namespace game_play_test {
 
@@ -39,8 +24,9 @@ constexpr std::uint8_t kKeyForward = 17;  // W, the camera's own
 constexpr std::uint8_t kKeyShift = 42;
 constexpr std::uint8_t kKeySpace = 57;
 constexpr std::uint8_t kButtonAttack = 0;
-constexpr std::uint32_t kSeed = 1234;
-constexpr int kWidth = 1024, kHeight = 768;
+using game_test::kHeight;
+using game_test::kWidth;
+using game_test::TFrame;
 // One mouse unit turns the camera by 0.01 radians.
 constexpr float kTurnPerMouseUnit = 0.01f;
 
@@ -60,61 +46,10 @@ inline float HorizontalDistance(const TVzVec3& A, const TVzVec3& B) {
   return std::hypot(A.x - B.x, A.z - B.z);
 }
 
-// The frame last drawn, as 0xRRGGBB per pixel, top row first.
-struct TFrame {
-  int Width = 0, Height = 0;
-  std::vector<std::uint32_t> Pixels;
-  std::uint32_t At(int X, int Y) const {
-    return Pixels[static_cast<std::size_t>(Y) * static_cast<std::size_t>(Width) +
-                  static_cast<std::size_t>(X)];
-  }
-};
-
-class PlayTest : public ::testing::Test {
+class PlayTest : public game_test::GameFixture {
  protected:
-  void SetUp() override {
-    VZ_REQUIRE_GL_CONTEXT();
-    os::SetMainThread();
-    // The game reads its pack from the working directory, as it does when played.
-    m_PreviousDir = std::filesystem::current_path();
-    std::filesystem::current_path(std::filesystem::path(VZ_DATA_PACK).parent_path());
-  }
-
-  void TearDown() override {
-    m_App.reset();
-    os::Message message;
-    while (os::PeekMessage(message, true)) os::DispatchMessage(message);
-    if (!m_PreviousDir.empty()) std::filesystem::current_path(m_PreviousDir);
-  }
-
-  // The game as a player starts it, windowed, reading PackFile; its menu is up afterwards.
-  void StartGame(const std::string& PackFile = "Data.vzpk") {
-    TGameOptions options;
-    options.Windowed = true;
-    options.WindowWidth = kWidth;
-    options.WindowHeight = kHeight;
-    options.Seed = kSeed;
-    options.PackFile = PackFile;
-    m_App = std::make_unique<TMyApp>(options);
-    m_App->Tmr()->SetClock(m_Clock);
-    m_App->Initialize();
-    ASSERT_TRUE(m_App->vz()->Initialized());
-    m_Synth.SetFocus(m_App->Handle(), true);
-    Update();  // the devices are acquired by their first read
-    ASSERT_EQ(m_App->GameState, gsMenu);
-  }
-
-  TMyApp& App() { return *m_App; }
   TPlayer& Player() { return *m_App->Player; }
   std::uint32_t Now() { return m_App->AppTime(); }
-
-  // Timer ticks of one game update each (20 ms of AppTime), each rendering when the timer lets it.
-  void Update(int Count = 1) {
-    for (int i = 0; i < Count; ++i) {
-      m_Clock->Advance(0.02);
-      m_App->Tmr()->OnTimer();
-    }
-  }
 
   // Renders at most once a second of game time: the tests look at updates, and drawing every
   // frame costs far more. The frames worth seeing are drawn on purpose (SaveFrame, DrawFrame).
@@ -128,13 +63,6 @@ class PlayTest : public ::testing::Test {
   void PointAt(int X, int Y) {
     const os::Rect client = os::GetClientScreenRect(m_App->Handle());
     m_Synth.SetCursorPos(client.Left + X, client.Top + Y);
-  }
-
-  void Tap(std::uint8_t Key) {
-    m_Synth.PressKey(Key);
-    Update();
-    m_Synth.ReleaseKey(Key);
-    Update();
   }
 
   void ReleaseAll() {
@@ -205,45 +133,6 @@ class PlayTest : public ::testing::Test {
     return nullptr;
   }
 
-  // The current state's frame drawn as OnRender draws it, without presenting.
-  void DrawFrame() {
-    TVzRender& render = *m_App->RenderModule();
-    render.Clear(false, true, true, TVzColor::FromARGB(0xFFFFFFFF), 1.0f, 0);
-    if (VzResFail(render.RenderStart())) return;
-    switch (m_App->GameState) {
-      case gsMenu: m_App->RenderMenu(); break;
-      case gsGame: m_App->RenderGame(); break;
-      case gsFinish: m_App->RenderFinish(); break;
-      case gsInit: break;
-    }
-    render.TextureClear(0);
-    render.RenderStop();
-  }
-
-  // The back buffer as it stands (the last frame drawn), without drawing.
-  TFrame GrabFrame() {
-    TFrame frame;
-    std::unique_ptr<gpu::Surface> copy = BackBufferCopy();
-    gpu::LockedRect locked;
-    if (!copy || gpu::Failed(copy->LockRect(locked, nullptr, gpu::LockFlags::ReadOnly)))
-      return frame;
-    const gpu::ConstSurfaceView view(copy->GetFormat(), copy->GetWidth(), copy->GetHeight(),
-                                     static_cast<std::size_t>(locked.Pitch),
-                                     static_cast<const std::uint8_t*>(locked.Bits));
-    std::vector<gpu::Rgba> rgba;
-    const bool read = gpu::ReadPixels(view, rgba);
-    copy->UnlockRect();
-    if (!read) return frame;
-    const auto byte = [](float V) {
-      return static_cast<std::uint32_t>(V <= 0 ? 0 : V >= 1 ? 255 : V * 255.0f + 0.5f);
-    };
-    frame.Width = static_cast<int>(copy->GetWidth());
-    frame.Height = static_cast<int>(copy->GetHeight());
-    for (const gpu::Rgba& p : rgba)
-      frame.Pixels.push_back(byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b));
-    return frame;
-  }
-
   // Draws the current state's frame and saves it as "game_play_<Name>.png" beside the test
   // program and, for the pictures worth showing when VZ_SHOTS_DIR names a folder, as
   // "<Name>.png" there at half size (they are kept in the repository).
@@ -263,23 +152,7 @@ class PlayTest : public ::testing::Test {
     return saved;
   }
 
-  input::SyntheticInput m_Synth;
-  std::shared_ptr<TVzManualClock> m_Clock = std::make_shared<TVzManualClock>();
-
  private:
-  std::unique_ptr<gpu::Surface> BackBufferCopy() {
-    gpu::Device& device = *m_App->Gfx()->Device();
-    gpu::Surface* target = device.GetRenderTarget(0);
-    std::unique_ptr<gpu::Surface> copy;
-    if (target == nullptr ||
-        gpu::Failed(gpu::Surface::CreateOffscreenPlain(device, target->GetWidth(),
-                                                       target->GetHeight(), target->GetFormat(),
-                                                       gpu::Pool::SystemMem, copy)) ||
-        gpu::Failed(gpu::GetRenderTargetData(device, *target, *copy)))
-      return nullptr;
-    return copy;
-  }
-
   static bool SavePng(const std::string& FileName, gpu::Surface& Copy) {
     return gpu::Succeeded(gpu::SaveSurfaceToFile(FileName, gpu::ImageFileFormat::Png, Copy));
   }
@@ -300,9 +173,6 @@ class PlayTest : public ::testing::Test {
     return scaled &&
            gpu::Succeeded(gpu::SaveSurfaceToFile(FileName, gpu::ImageFileFormat::Png, half));
   }
-
-  std::filesystem::path m_PreviousDir;
-  std::unique_ptr<TMyApp> m_App;
 };
 
 }  // namespace game_play_test
