@@ -41,6 +41,16 @@ struct TFrame {
   }
 };
 
+// Nothing of a level outlives it: no scene, no thread, no world.
+inline void ExpectNoLevel(TMyApp& App, const char* When) {
+  EXPECT_EQ(App.Scene, nullptr) << When;
+  EXPECT_EQ(App.Player, nullptr) << When;
+  EXPECT_EQ(App.PhysUpdater, nullptr) << When;
+  EXPECT_EQ(App.PhysWorld.World, nullptr) << When;
+  EXPECT_EQ(App.PhysWorld.LevelBody, nullptr) << When;
+  EXPECT_EQ(App.Query, nullptr) << When;
+}
+
 class GameFixture : public ::testing::Test {
  protected:
   void SetUp() override {

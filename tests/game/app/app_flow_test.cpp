@@ -13,16 +13,6 @@ namespace {
 
 constexpr std::uint8_t kSpace = 57;
 
-// Nothing of a level outlives it: no scene, no thread, no world.
-void ExpectNoLevel(TMyApp& App, const char* When) {
-  EXPECT_EQ(App.Scene, nullptr) << When;
-  EXPECT_EQ(App.Player, nullptr) << When;
-  EXPECT_EQ(App.PhysUpdater, nullptr) << When;
-  EXPECT_EQ(App.PhysWorld.World, nullptr) << When;
-  EXPECT_EQ(App.PhysWorld.LevelBody, nullptr) << When;
-  EXPECT_EQ(App.Query, nullptr) << When;
-}
-
 TEST_F(GameAppTest, StartsInTheMenuWithItsPicturesButtonsAndCursor) {
   EXPECT_EQ(App().GameState, gsMenu);
   EXPECT_TRUE(App().Running());

@@ -8,6 +8,7 @@
 
 namespace game_app_test {
 
+using game_test::ExpectNoLevel;
 using game_test::TFrame;
 
 constexpr std::uint8_t kEscape = 1;

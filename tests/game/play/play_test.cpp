@@ -17,14 +17,7 @@ constexpr std::uint32_t kUpdateMs = 20;
 constexpr std::uint32_t kRagdollMs = 5000;
 constexpr std::uint32_t kFinishDelayMs = 4000;
 
-// Nothing of a level outlives it: no scene, no thread, no world.
-void ExpectNoLevel(TMyApp& App, const char* When) {
-  EXPECT_EQ(App.Scene, nullptr) << When;
-  EXPECT_EQ(App.Player, nullptr) << When;
-  EXPECT_EQ(App.PhysUpdater, nullptr) << When;
-  EXPECT_EQ(App.PhysWorld.World, nullptr) << When;
-  EXPECT_EQ(App.PhysWorld.LevelBody, nullptr) << When;
-}
+using game_test::ExpectNoLevel;
 
 // Distinct colours down the middle column of the frame's lower half, where the level lies.
 std::size_t SceneColours(const TFrame& Frame) {
