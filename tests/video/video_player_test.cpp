@@ -116,7 +116,8 @@ TEST_F(VideoPlayerTest, PauseHoldsClockAndFramesPlayResumes) {
 
   m_Player.Play();
   ASSERT_TRUE(WaitFor([&] { return m_Player.Position() > Held + 1'000'000; }));
-  EXPECT_GT(m_Presenter.Count(), Count);
+  // The clock runs ahead of a decoder that a loaded machine holds back: a frame follows.
+  EXPECT_TRUE(WaitFor([&] { return m_Presenter.Count() > Count; }));
   // Resumed where it was: no frame was shown twice.
   const auto Shown = m_Presenter.Frames();
   for (std::size_t I = 1; I < Shown.size(); ++I) EXPECT_GT(Shown[I].Time, Shown[I - 1].Time);
