@@ -99,17 +99,6 @@ std::string Describe(const CallCounts& Calls) {
   return Text.empty() ? "no calls" : Text;
 }
 
-std::unique_ptr<gpu::Texture> SolidTexture(gpu::Device& D, std::uint32_t Argb) {
-  std::unique_ptr<gpu::Texture> Tex;
-  EXPECT_EQ(gpu::Texture::Create(D, 1, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Tex),
-            Result::Ok);
-  gpu::LockedRect Lock;
-  EXPECT_EQ(Tex->LockRect(0, Lock, nullptr, 0), Result::Ok);
-  std::memcpy(Lock.Bits, &Argb, 4);
-  Tex->UnlockRect(0);
-  return Tex;
-}
-
 class CallStreamTest : public GpuTest {
  protected:
   void SetUp() override {

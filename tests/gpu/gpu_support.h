@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Device.h"
 #include "platform/gpu/Surface.h"
+#include "platform/gpu/Texture.h"
 #include "platform/os/Message.h"
 #include "platform/os/Thread.h"
 #include "platform/os/Window.h"
@@ -129,5 +131,17 @@ class GpuTest : public ::testing::Test {
   gpu::PresentParameters m_Params;
   std::unique_ptr<gpu::Device> m_Device;
 };
+
+// A managed 1 × 1 A8R8G8B8 texture of one colour.
+inline std::unique_ptr<gpu::Texture> SolidTexture(gpu::Device& D, std::uint32_t Argb) {
+  std::unique_ptr<gpu::Texture> Tex;
+  EXPECT_EQ(gpu::Texture::Create(D, 1, 1, 1, 0, gpu::Format::A8R8G8B8, gpu::Pool::Managed, Tex),
+            gpu::Result::Ok);
+  gpu::LockedRect Lock;
+  EXPECT_EQ(Tex->LockRect(0, Lock, nullptr, 0), gpu::Result::Ok);
+  std::memcpy(Lock.Bits, &Argb, 4);
+  Tex->UnlockRect(0);
+  return Tex;
+}
 
 }  // namespace gpu_test
