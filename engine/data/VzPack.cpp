@@ -287,7 +287,7 @@ void TVzPack::PreLoadFile(PVzPackFile File) {
   bool ok = false;
   try {
     const std::uint64_t end = std::uint64_t(m_DataPos) + File->DataPos + File->DataLength;
-    ok = end <= static_cast<std::uint64_t>(m_FileSize) && (!File->Encrypted || ChecksPass(*File)) &&
+    ok = end <= static_cast<std::uint64_t>(m_FileSize) &&
          (File->Compressed ? LoadCompressed(*File) : LoadStored(*File));
   } catch (const EVzStreamError&) {
   } catch (const std::bad_alloc&) {
@@ -299,18 +299,21 @@ void TVzPack::PreLoadFile(PVzPackFile File) {
   File->Loaded = true;
 }
 
-// The checks are read straight from the file, so a wrong key costs eight bytes, not the entry.
-bool TVzPack::ChecksPass(const TVzPackFile& File) {
-  if (m_Key.empty()) return false;
-  const std::int64_t start = std::int64_t(m_DataPos) + File.DataPos;
-  for (const auto& check : File.CRC) {
-    if (check.Pos >= File.DataLength) return false;
-    std::uint8_t stored = 0;
-    m_fs->SetPosition(start + check.Pos);
-    m_fs->ReadBuffer(&stored, 1);
-    if ((stored ^ static_cast<std::uint8_t>(m_Key[check.Pos % m_Key.size()])) != check.Value)
-      return false;
+// Read and decrypted a slice at a time, while the slice is still in the cache; the checks then
+// look at the decrypted bytes, so a wrong key fails before anything is inflated.
+bool TVzPack::ReadDecrypted(const TVzPackFile& File, std::uint8_t* Into) {
+  if (File.Encrypted && m_Key.empty()) return false;
+  m_fs->SetPosition(std::int64_t(m_DataPos) + File.DataPos);
+  const std::unique_ptr<TKeyXor> decrypt(File.Encrypted ? new TKeyXor(m_Key) : nullptr);
+  for (std::uint32_t done = 0; done < File.DataLength;) {
+    const std::uint32_t n = std::min(kReadSlice, File.DataLength - done);
+    m_fs->ReadBuffer(Into + done, n);
+    if (decrypt) decrypt->Apply(Into + done, n, done);
+    done += n;
   }
+  if (!File.Encrypted) return true;
+  for (const auto& check : File.CRC)
+    if (check.Pos >= File.DataLength || Into[check.Pos] != check.Value) return false;
   return true;
 }
 
@@ -319,13 +322,10 @@ bool TVzPack::LoadStored(TVzPackFile& File) {
   if (File.OriginalSize != File.DataLength) return false;
   File.Data.reset(new std::uint8_t[File.DataLength]);
   os::AdviseLargePages(File.Data.get(), File.DataLength);
-  m_fs->SetPosition(std::int64_t(m_DataPos) + File.DataPos);
-  m_fs->ReadBuffer(File.Data.get(), File.DataLength);
-  if (File.Encrypted) TKeyXor(m_Key).Apply(File.Data.get(), File.DataLength, 0);
-  return true;
+  return ReadDecrypted(File, File.Data.get());
 }
 
-// The stored bytes are read and decrypted in one piece, then inflated straight into the content;
+// The stored bytes are read whole into a kept buffer, then inflated straight into the content;
 // the stream must end exactly at the stored length and give exactly OriginalSize bytes.
 bool TVzPack::LoadCompressed(TVzPackFile& File) {
   if (File.DataLength == 0 || File.OriginalSize > std::uint64_t(File.DataLength) * kMaxInflateRatio)
@@ -333,15 +333,7 @@ bool TVzPack::LoadCompressed(TVzPackFile& File) {
   if (!m_Inflate) m_Inflate = std::make_unique<TInflate>();
   if (m_Inflate->Decompressor == nullptr) return false;
   std::uint8_t* stored = m_Inflate->StoredBuffer(File.DataLength);
-  m_fs->SetPosition(std::int64_t(m_DataPos) + File.DataPos);
-  // Read and decrypted a slice at a time, while the slice is still in the cache.
-  const std::unique_ptr<TKeyXor> decrypt(File.Encrypted ? new TKeyXor(m_Key) : nullptr);
-  for (std::uint32_t done = 0; done < File.DataLength;) {
-    const std::uint32_t n = std::min(kReadSlice, File.DataLength - done);
-    m_fs->ReadBuffer(stored + done, n);
-    if (decrypt) decrypt->Apply(stored + done, n, done);
-    done += n;
-  }
+  if (!ReadDecrypted(File, stored)) return false;
   std::unique_ptr<std::uint8_t[]> content(new std::uint8_t[std::max(File.OriginalSize, 1u)]);
   os::AdviseLargePages(content.get(), File.OriginalSize);
   std::size_t used = 0, made = 0;

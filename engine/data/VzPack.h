@@ -77,7 +77,8 @@ class TVzPack : public TVzClass {
   bool ReadTables();
   bool LoadStored(TVzPackFile& File);
   bool LoadCompressed(TVzPackFile& File);
-  bool ChecksPass(const TVzPackFile& File);
+  // DataLength stored bytes into Into, decrypted; false when a decryption check fails.
+  bool ReadDecrypted(const TVzPackFile& File, std::uint8_t* Into);
 
   // Compressed entries are inflated whole: the decompressor and the buffer of stored bytes are
   // kept between loads and released with the cache.
