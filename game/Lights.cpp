@@ -19,11 +19,17 @@ std::unique_ptr<TTarget> MakeDepthTarget(TVzSceneGraph* SceneGraph, const char* 
   return target;
 }
 
-std::unique_ptr<TDeviceLossLink> LinkOf(TVzSceneGraph* SceneGraph, TVzTextureBase* Target) {
+// The target made again holds nothing: the faces drawn into it are forgotten.
+template <class TForget>
+std::unique_ptr<TDeviceLossLink> LinkOf(TVzSceneGraph* SceneGraph, TVzTextureBase* Target,
+                                        TForget&& Forget) {
   if (Target == nullptr) return nullptr;
   return std::make_unique<TDeviceLossLink>(
       SceneGraph->Core, [Target] { Target->OnDeviceLost(); },
-      [Target] { Target->OnDeviceReset(); });
+      [Target, Forget] {
+        Target->OnDeviceReset();
+        Forget();
+      });
 }
 
 std::unique_ptr<TVzTexture2DRT> MakeDepth2D(TVzSceneGraph* SceneGraph, const char* Name) {
@@ -58,7 +64,9 @@ TLightPoint::TLightPoint(TVzSceneGraph* SceneGraph) : TVzSGLightPoint(SceneGraph
       SceneGraph, "LightPointDepthRT", [](TVzTextureCubeRT& Target) {
         return Target.MakeRenderTarget(kLightSurfSize, gpu::Format::R32F);
       });
-  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get());
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get(), [this] {
+    for (TShadowFace& face : ShadowFaces) face.Forget();
+  });
 }
 
 // The link goes first: no reset may reach a target being freed. Freeing finalises the target.
@@ -69,7 +77,7 @@ TLightPoint::~TLightPoint() {
 
 TLightSpot::TLightSpot(TVzSceneGraph* SceneGraph) : TVzSGLightSpot(SceneGraph) {
   DepthRT = MakeDepth2D(SceneGraph, "LightSpotDepthRT");
-  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get());
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get(), [this] { Shadow.Forget(); });
 }
 
 TLightSpot::~TLightSpot() {
@@ -79,7 +87,7 @@ TLightSpot::~TLightSpot() {
 
 TLightDir::TLightDir(TVzSceneGraph* SceneGraph) : TVzSGLightDir(SceneGraph) {
   DepthRT = MakeDepth2D(SceneGraph, "LightDirDepthRT");
-  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get());
+  m_DeviceLink = LinkOf(SceneGraph, DepthRT.get(), [this] { Shadow.Forget(); });
 }
 
 TLightDir::~TLightDir() {

@@ -2,14 +2,17 @@
 // depth target of its shadow map. The level loader makes them through the scene's class slots
 // (UseGameLights). A depth target is a default-pool object outside every resource manager, so a
 // light drops it on device loss and makes it again on reset through a graphics plug of its own:
-// the device cannot be reset while it exists.
+// the device cannot be reset while it exists. Each map remembers what it was drawn from, so a
+// still light over still geometry is not drawn again; a reset forgets it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 #include "engine/graphics/VzTextures.h"
+#include "game/ShadowCache.h"
 #include "scene/VzSceneGraph.h"
 
 class TVzPlugGraphics;
@@ -43,6 +46,7 @@ class TLightPoint : public TVzSGLightPoint {
 
   // "LightPointDepthRT": distance from the light over AttEnd, six faces; null when not made.
   std::unique_ptr<TVzTextureCubeRT> DepthRT;
+  std::array<TShadowFace, 6> ShadowFaces;  // in the device's cube face order
 
  private:
   std::unique_ptr<TDeviceLossLink> m_DeviceLink;
@@ -55,6 +59,7 @@ class TLightSpot : public TVzSGLightSpot {
 
   // "LightSpotDepthRT": distance from the light over AttEnd.
   std::unique_ptr<TVzTexture2DRT> DepthRT;
+  TShadowFace Shadow;
 
  private:
   std::unique_ptr<TDeviceLossLink> m_DeviceLink;
@@ -67,6 +72,7 @@ class TLightDir : public TVzSGLightDir {
 
   // "LightDirDepthRT": distance along the light's direction over AttEnd.
   std::unique_ptr<TVzTexture2DRT> DepthRT;
+  TShadowFace Shadow;
 
  private:
   std::unique_ptr<TDeviceLossLink> m_DeviceLink;

@@ -317,13 +317,21 @@ void TSceneRenderer::SetLightView(TLightView& Out, const TVzVec3& Eye, const TVz
   Out.Frustum.Update();
 }
 
-void TSceneRenderer::ShadowView(TVzSceneGraph& Scene, const TLightView& View,
-                                PVzSGQuery QueryLight) {
+// QueryLight fetched with the view's frustum: true when Face does not hold that view yet.
+bool TSceneRenderer::FetchShadowView(TVzSceneGraph& Scene, const TLightView& View,
+                                     const TShadowCamera& Camera, PVzSGQuery QueryLight,
+                                     const TShadowFace& Face) {
   Scene.QueryFetch(View.Frustum, QueryLight);
+  return !Face.Holds(Camera, *QueryLight);
+}
+
+void TSceneRenderer::DrawShadowView(TVzSceneGraph& Scene, const TShadowCamera& Camera,
+                                    PVzSGQuery QueryLight, TShadowFace& Face) {
   Device()->SetVertexDeclaration(Scene.DataFormats.DeclGeom.get());
   m_Shaders->SetInt("VS_Index", 0);
-  DrawLevel(Scene, QueryLight, View.VP, false);
-  DrawCharacters(QueryLight, View.VP, false);
+  DrawLevel(Scene, QueryLight, Camera.VP, false);
+  DrawCharacters(QueryLight, Camera.VP, false);
+  Face.Remember(Camera, *QueryLight);
 }
 
 void TSceneRenderer::ShadowPoint(TVzSceneGraph& Scene, TLightPoint& Light, PVzSGQuery QueryLight) {
@@ -338,12 +346,18 @@ void TSceneRenderer::ShadowPoint(TVzSceneGraph& Scene, TLightPoint& Light, PVzSG
   TVzMat projection;
   VzMatPerspectiveFovLH(projection, std::numbers::pi_v<float> / 2, 1.0f, kShadowNear, Light.AttEnd);
   TLightView view;
-  for (const TCubeFaceView& face : kCubeFaces) {
+  TShadowCamera camera;
+  camera.Origin = {frame.P.x, frame.P.y, frame.P.z, 1};
+  camera.MaxDepthRcp = 1.0f / Light.AttEnd;
+  for (std::size_t f = 0; f < std::size(kCubeFaces); ++f) {
+    const TCubeFaceView& face = kCubeFaces[f];
+    SetLightView(view, frame.P, face.Dir, face.Up, projection);
+    camera.VP = view.VP;
+    if (!FetchShadowView(Scene, view, camera, QueryLight, Light.ShadowFaces[f])) continue;
     Gfx()->SetRenderTargetSurface(Light.DepthRT->SurfacesRT(face.Face));
     Device()->Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, kClearOne,
                     1.0f, 0);
-    SetLightView(view, frame.P, face.Dir, face.Up, projection);
-    ShadowView(Scene, view, QueryLight);
+    DrawShadowView(Scene, camera, QueryLight, Light.ShadowFaces[f]);
   }
   m_Shaders->EndPass();
   m_Shaders->EndEffect();
@@ -352,21 +366,25 @@ void TSceneRenderer::ShadowPoint(TVzSceneGraph& Scene, TLightPoint& Light, PVzSG
 void TSceneRenderer::ShadowSpot(TVzSceneGraph& Scene, TLightSpot& Light, PVzSGQuery QueryLight) {
   if (Light.DepthRT == nullptr || !HasReach(Light)) return;
   const TLightFrame frame = FrameOf(Light);
-  std::uint32_t passes = 0;
-  m_Shaders->SetTechnique("DepthRadial");
-  m_Shaders->BeginEffect(passes, 0);
-  m_Shaders->BeginPass(0);
-  m_Shaders->SetInt("VS_Index", 0);
-  m_Shaders->SetVec3("g_LightPosW", frame.P);
-  m_Shaders->SetFloat("g_LightMaxDepthRcp", 1.0f / Light.AttEnd);
-  Gfx()->SetRenderTargetTexture2D(Light.DepthRT.get());
-  Device()->Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, kClearZero,
-                  1.0f, 0);
   TVzMat projection;
   VzMatPerspectiveFovLH(projection, Light.SpotOutter, 1.0f, kShadowNear, Light.AttEnd);
   TLightView view;
   SetLightView(view, frame.P, Normalized(frame.D), Normalized(frame.U), projection);
-  ShadowView(Scene, view, QueryLight);
+  TShadowCamera camera;
+  camera.VP = view.VP;
+  camera.Origin = {frame.P.x, frame.P.y, frame.P.z, 1};
+  camera.MaxDepthRcp = 1.0f / Light.AttEnd;
+  if (!FetchShadowView(Scene, view, camera, QueryLight, Light.Shadow)) return;
+  std::uint32_t passes = 0;
+  m_Shaders->SetTechnique("DepthRadial");
+  m_Shaders->BeginEffect(passes, 0);
+  m_Shaders->BeginPass(0);
+  m_Shaders->SetVec3("g_LightPosW", frame.P);
+  m_Shaders->SetFloat("g_LightMaxDepthRcp", camera.MaxDepthRcp);
+  Gfx()->SetRenderTargetTexture2D(Light.DepthRT.get());
+  Device()->Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, kClearZero,
+                  1.0f, 0);
+  DrawShadowView(Scene, camera, QueryLight, Light.Shadow);
   m_Shaders->EndPass();
   m_Shaders->EndEffect();
 }
@@ -375,22 +393,26 @@ void TSceneRenderer::ShadowDir(TVzSceneGraph& Scene, TLightDir& Light, PVzSGQuer
   if (Light.DepthRT == nullptr || !HasReach(Light)) return;
   const TLightFrame frame = FrameOf(Light);
   const TVzVec3 d = Normalized(frame.D);
-  std::uint32_t passes = 0;
-  m_Shaders->SetTechnique("DepthLinear");
-  m_Shaders->BeginEffect(passes, 0);
-  m_Shaders->BeginPass(0);
-  m_Shaders->SetInt("VS_Index", 0);
-  m_Shaders->SetFloat("g_LightMaxDepthRcp", 1.0f / Light.AttEnd);
-  Gfx()->SetRenderTargetTexture2D(Light.DepthRT.get());
-  Device()->Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, kClearZero,
-                  1.0f, 0);
-  m_Shaders->SetVector("g_LightDirZ", PlaneVector(d, frame.P));
   TVzMat projection;
   VzMatOrthoLH(projection, 2 * Light.WidthOutter, 2 * Light.HeightOutter, kShadowNear,
                Light.AttEnd);
   TLightView view;
   SetLightView(view, frame.P, d, Normalized(frame.U), projection);
-  ShadowView(Scene, view, QueryLight);
+  TShadowCamera camera;
+  camera.VP = view.VP;
+  camera.Origin = PlaneVector(d, frame.P);
+  camera.MaxDepthRcp = 1.0f / Light.AttEnd;
+  if (!FetchShadowView(Scene, view, camera, QueryLight, Light.Shadow)) return;
+  std::uint32_t passes = 0;
+  m_Shaders->SetTechnique("DepthLinear");
+  m_Shaders->BeginEffect(passes, 0);
+  m_Shaders->BeginPass(0);
+  m_Shaders->SetFloat("g_LightMaxDepthRcp", camera.MaxDepthRcp);
+  Gfx()->SetRenderTargetTexture2D(Light.DepthRT.get());
+  Device()->Clear(0, nullptr, gpu::clear_flags::Target | gpu::clear_flags::ZBuffer, kClearZero,
+                  1.0f, 0);
+  m_Shaders->SetVector("g_LightDirZ", camera.Origin);
+  DrawShadowView(Scene, camera, QueryLight, Light.Shadow);
   m_Shaders->EndPass();
   m_Shaders->EndEffect();
 }

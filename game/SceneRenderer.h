@@ -1,9 +1,10 @@
 // The game's deferred scene renderer. One geometry pass writes colour, baked light, normals and
 // linear depth of what the camera sees into four targets at once; every visible light renders its
-// shadow depth from its position; the targets are then combined in RTAccum: colour times baked
-// light, plus each light's contribution over the pixels its volume covers, then the sky box behind
-// everything. All shading is the effect "Shaders" (content/effects/Shaders.fx, which documents the
-// encodings, the depth bias and the shadow filtering).
+// shadow depth from its position, except the maps (or cube faces) that already hold exactly what
+// they would show (game/ShadowCache.h); the targets are then combined in RTAccum: colour times
+// baked light, plus each light's contribution over the pixels its volume covers, then the sky box
+// behind everything. All shading is the effect "Shaders" (content/effects/Shaders.fx, which
+// documents the encodings, the depth bias and the shadow filtering).
 //
 // How the application holds it:
 // - At initialisation, after the texture and surface managers are requested: CreateSceneTargets
@@ -108,8 +109,12 @@ class TSceneRenderer {
   void ShadowPoint(TVzSceneGraph& Scene, TLightPoint& Light, PVzSGQuery QueryLight);
   void ShadowSpot(TVzSceneGraph& Scene, TLightSpot& Light, PVzSGQuery QueryLight);
   void ShadowDir(TVzSceneGraph& Scene, TLightDir& Light, PVzSGQuery QueryLight);
-  // One shadow view: QueryLight fetched with its frustum, then its geometry and characters.
-  void ShadowView(TVzSceneGraph& Scene, const TLightView& View, PVzSGQuery QueryLight);
+  // A shadow view is fetched, and drawn (its target set and cleared first) only when the face
+  // does not hold it already.
+  bool FetchShadowView(TVzSceneGraph& Scene, const TLightView& View, const TShadowCamera& Camera,
+                       PVzSGQuery QueryLight, const TShadowFace& Face);
+  void DrawShadowView(TVzSceneGraph& Scene, const TShadowCamera& Camera, PVzSGQuery QueryLight,
+                      TShadowFace& Face);
   void VolumePoint(TLightPoint& Light);
   void VolumeSpot(TLightSpot& Light);
   void VolumeDir(TLightDir& Light);

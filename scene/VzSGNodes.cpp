@@ -128,6 +128,7 @@ void TVzSGGeom::SetRender(bool Value) {
   }
   gpu::Device* device = m_SceneGraph->Device();
   if (device == nullptr || Vertices.empty() || Faces.empty()) return;
+  BufferRevision = m_SceneGraph->NewBufferRevision();
   void* data = nullptr;
   const auto vertexBytes = static_cast<std::uint32_t>(Vertices.size() * sizeof(TVzSGVertexGeom));
   if (gpu::Succeeded(gpu::VertexBuffer::Create(*device, vertexBytes, gpu::buffer_usage::WriteOnly,

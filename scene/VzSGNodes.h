@@ -96,6 +96,9 @@ class TVzSGGeom : public TVzSGFrame {
   std::vector<TVzSGMaterialGroup> Groups;
   std::unique_ptr<gpu::VertexBuffer> VB;  // only while Render is on
   std::unique_ptr<gpu::IndexBuffer> IB;
+  // New (scene-unique) whenever SetRender makes VB and IB: what was drawn from older buffers is
+  // out of date, even if the new ones land at the same addresses.
+  std::uint64_t BufferRevision = 0;
   TVzSGCollider Collider;
   TVzBox OOBox{};
 

@@ -137,6 +137,8 @@ class TVzSceneGraph : public TVzClass {
   gpu::Device* Device() const;
   // Milliseconds of the system tick count.
   static std::uint32_t TickCount();
+  // Numbers unique within the scene, one for each time a geometry makes its buffers.
+  std::uint64_t NewBufferRevision() { return ++m_BufferRevisions; }
 
  private:
   template <class TVisit>
@@ -158,4 +160,6 @@ class TVzSceneGraph : public TVzClass {
   void OnDeviceReset();
   TVzTexture2D* FindTextureOrDefault(std::string_view Name, const char* Default,
                                      std::int32_t MipLevels, gpu::Format Format);
+
+  std::uint64_t m_BufferRevisions = 0;
 };

@@ -1,7 +1,8 @@
 // The passes as the GL layer sees them: every draw the device sends is recorded with the target it
 // lands in and the shadow map bound for the light volumes, so the shadow passes and volumes are
-// counted and ordered from what reached GL. And a device lost and reset between passes, with the
-// lights' depth targets alive, gives the same frame again.
+// counted and ordered from what reached GL. A shadow map that already holds its view is not drawn
+// again, and every change a map could show draws it again. And a device lost and reset between
+// passes, with the lights' depth targets alive, gives the same frame again.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -84,10 +85,32 @@ class PassesTest : public RenderTest {
     RenderTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     AddFloor(-12, -12, 12, 14, m_Grey);
-    AddBox({-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}, m_Grey);
+    m_Box = AddBox({-0.5f, 0, -0.5f}, {0.5f, 1, 0.5f}, m_Grey);
     LookAt({0, 14, -10}, {0, 0, 1});
   }
+
+  // The next frame draws every shadow map of the lights the last one fetched, as at the start.
+  void ForgetShadows() {
+    for (std::int32_t i = 0; i < m_Query->FetchedLightCount(); ++i) {
+      TVzSGFrame* light = m_Query->FetchedLight(i);
+      if (auto* point = dynamic_cast<TLightPoint*>(light))
+        for (TShadowFace& face : point->ShadowFaces) face.Forget();
+      if (auto* spot = dynamic_cast<TLightSpot*>(light)) spot->Shadow.Forget();
+      if (auto* dir = dynamic_cast<TLightDir*>(light)) dir->Shadow.Forget();
+    }
+  }
+
+  TVzSGGeom* m_Box = nullptr;
 };
+
+GLuint CubeName(const TLightPoint& Light) {
+  return Light.DepthRT->SurfacesRT(gpu::CubeFace::PositiveX)->Surface()->GetGlAttachment().Texture;
+}
+
+std::size_t DrawsInto(const std::vector<TDraw>& Draws, GLuint Target) {
+  return static_cast<std::size_t>(std::count_if(
+      Draws.begin(), Draws.end(), [&](const TDraw& d) { return d.Target == Target; }));
+}
 
 TEST_F(PassesTest, TwoSpotsAndADirectionalLightGiveThreeShadowPassesAndThreeVolumesInQueryOrder) {
   AddSpot({-3, 3, 0}, {0, -1, 0}, 60, 90, 6, 8);
@@ -95,6 +118,7 @@ TEST_F(PassesTest, TwoSpotsAndADirectionalLightGiveThreeShadowPassesAndThreeVolu
   AddDir({-6, 6, 0}, {1, -1, 0}, 3, 4, 15, 20);
   FileFrames();
   Render();  // resolves the GL entry points
+  ForgetShadows();
   std::vector<TDraw> draws;
   {
     TDrawRecorder recorder(draws);
@@ -136,6 +160,7 @@ TEST_F(PassesTest, APointLightRendersSixShadowFacesWithAFetchEach) {
   TLightPoint* light = AddPoint({-3, 3, 0}, 6, 8);
   FileFrames();
   Render();
+  ForgetShadows();
   const std::uint32_t fetchesBefore = m_QueryLight->FetchID;
   std::vector<TDraw> draws;
   {
@@ -143,16 +168,89 @@ TEST_F(PassesTest, APointLightRendersSixShadowFacesWithAFetchEach) {
     Render();
   }
   EXPECT_EQ(m_QueryLight->FetchID - fetchesBefore, 6u);
-  // Every face is one texture: count the changes of target into it.
-  const GLuint cube =
-      light->DepthRT->SurfacesRT(gpu::CubeFace::PositiveX)->Surface()->GetGlAttachment().Texture;
-  std::size_t intoCube = 0;
-  for (const TDraw& draw : draws) intoCube += draw.Target == cube ? 1 : 0;
+  // Every face is one texture: count the draws into it.
+  const std::size_t intoCube = DrawsInto(draws, CubeName(*light));
   // The floor and the box from each face that sees them: the floor from five, the box from two
   // at least; never more than one draw per object and face.
   EXPECT_GE(intoCube, 5u);
   EXPECT_LE(intoCube, 12u);
 }
+
+TEST_F(PassesTest, AStillSceneKeepsEveryShadowMapAndGivesTheSameFrame) {
+  const TLightPoint* point = AddPoint({-3, 3, 0}, 6, 8);
+  const TLightSpot* spot = AddSpot({3, 3, 2}, {0, -1, 0}, 60, 90, 6, 8);
+  const TLightDir* dir = AddDir({-6, 6, 0}, {1, -1, 0}, 3, 4, 15, 20);
+  FileFrames();
+  const std::vector<std::uint32_t> first = Render();
+  ASSERT_NE(At(first, {-3, 0, 4.3f}), kBlack);
+  const std::uint32_t fetchesBefore = m_QueryLight->FetchID;
+  std::vector<TDraw> draws;
+  std::vector<std::uint32_t> second;
+  {
+    TDrawRecorder recorder(draws);
+    second = Render();
+  }
+  EXPECT_EQ(m_QueryLight->FetchID - fetchesBefore, 8u) << "each view is still fetched";
+  EXPECT_EQ(DrawsInto(draws, CubeName(*point)), 0u);
+  EXPECT_EQ(DrawsInto(draws, GlName(spot->DepthRT.get())), 0u);
+  EXPECT_EQ(DrawsInto(draws, GlName(dir->DepthRT.get())), 0u);
+  EXPECT_TRUE(second == first);
+}
+
+// What a shadow map shows changes; the next frame must be the frame of maps drawn afresh.
+struct TShadowChange {
+  const char* Name;
+  void (*Apply)(TVzSGGeom& Box, TLightPoint& Point, TLightSpot& Spot, TLightDir& Dir);
+};
+
+class ShadowChangeTest : public PassesTest, public testing::WithParamInterface<TShadowChange> {};
+
+TEST_P(ShadowChangeTest, TheNextFrameIsTheFrameOfFreshMaps) {
+  TLightPoint* point = AddPoint({-3, 3, 0}, 6, 8);
+  TLightSpot* spot = AddSpot({3, 3, 2}, {0, -1, 0}, 60, 90, 6, 8);
+  TLightDir* dir = AddDir({-6, 6, 0}, {1, -1, 0}, 3, 4, 15, 20);
+  FileFrames();
+  const std::vector<std::uint32_t> before = Render();
+  GetParam().Apply(*m_Box, *point, *spot, *dir);
+  FileFrames();
+  const std::vector<std::uint32_t> after = Render();
+  ForgetShadows();
+  EXPECT_TRUE(after == Render()) << "a shadow map kept what it showed before the change";
+  EXPECT_TRUE(after != before) << "the change does not show: the case proves nothing";
+}
+
+void Translate(TVzMat& Transform, const TVzVec3& By) {
+  Transform.e30 += By.x;
+  Transform.e31 += By.y;
+  Transform.e32 += By.z;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PassesTest, ShadowChangeTest,
+    testing::Values(TShadowChange{"BoxMoves",
+                                  [](TVzSGGeom& Box, TLightPoint&, TLightSpot&, TLightDir&) {
+                                    Translate(Box.Transform, {1.5f, 0, 1});
+                                  }},
+                    TShadowChange{"BoxBuffersMadeAgainTaller",
+                                  [](TVzSGGeom& Box, TLightPoint&, TLightSpot&, TLightDir&) {
+                                    Box.SetRender(false);
+                                    for (TVzSGVertexGeom& v : Box.Vertices) v.Position.y *= 2;
+                                    Box.SetRender(true);
+                                  }},
+                    TShadowChange{"PointLightMoves",
+                                  [](TVzSGGeom&, TLightPoint& Point, TLightSpot&, TLightDir&) {
+                                    Translate(Point.Transform, {1, 0, 0});
+                                  }},
+                    TShadowChange{"SpotReachesLess",
+                                  [](TVzSGGeom&, TLightPoint&, TLightSpot& Spot, TLightDir&) {
+                                    Spot.AttStart = 2;
+                                    Spot.AttEnd = 4.5f;
+                                  }},
+                    TShadowChange{"DirectionalLightTurns",
+                                  [](TVzSGGeom&, TLightPoint&, TLightSpot&, TLightDir& Dir) {
+                                    Dir.Transform = LightTransform({-6, 6, 0}, {1, -1.5f, 0.5f});
+                                  }}),
+    [](const testing::TestParamInfo<TShadowChange>& Info) { return Info.param.Name; });
 
 TEST_F(PassesTest, ADeviceLostAndResetBetweenPassesGivesTheSameFrameAgain) {
   TLightPoint* point = AddPoint({-3, 3, 0}, 6, 8);
