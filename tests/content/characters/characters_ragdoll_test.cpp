@@ -64,7 +64,9 @@ TEST(CharacterRagdolls, EveryDescriptionHasTheShapeTheJointsNeed) {
     }
     const std::int32_t skinNode = data.Geoms[0].NodeID;
     for (std::size_t n = 1; n < data.Nodes.size(); ++n)
-      if (static_cast<std::int32_t>(n) != skinNode) EXPECT_EQ(drivenBy[n], 1) << data.Nodes[n].Name;
+      if (static_cast<std::int32_t>(n) != skinNode) {
+        EXPECT_EQ(drivenBy[n], 1) << data.Nodes[n].Name;
+      }
   }
 }
 

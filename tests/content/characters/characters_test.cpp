@@ -197,8 +197,9 @@ TEST(Characters, StandingWalkingAndStrikingKeepTheFeetOnTheFloor) {
         const TVzAABox box = PosedBounds(data, *mesh, name, static_cast<float>(f));
         EXPECT_NEAR(box.MinV.y, 0.0f, 0.02f * c.Height) << name << " frame " << f;
         // Upright, but for the boss, whom a stun throws to the floor.
-        if (name != "Hit" || std::string(c.Name) != "Venom")
+        if (name != "Hit" || std::string(c.Name) != "Venom") {
           EXPECT_GT(box.MaxV.y, 0.6f * c.Height) << name << " frame " << f;
+        }
       }
     }
   }

@@ -96,8 +96,12 @@ TEST_F(ContentPackTest, EveryPictureLoadsWithTheMipLevelsTheGameAsksFor) {
         c.File, "gfx", c.File, c.MipLevels, gpu::Format::Unknown);
     ASSERT_NE(t, nullptr) << "gfx/" << c.File << " is missing or not an image";
     EXPECT_EQ(t->Levels(), c.Levels);
-    if (c.Width != 0) EXPECT_EQ(t->Width(), c.Width);
-    if (c.Height != 0) EXPECT_EQ(t->Height(), c.Height);
+    if (c.Width != 0) {
+      EXPECT_EQ(t->Width(), c.Width);
+    }
+    if (c.Height != 0) {
+      EXPECT_EQ(t->Height(), c.Height);
+    }
     EXPECT_LE(t->Width(), kScreenWidth) << "wider than the narrowest screen the game picks";
     if (c.PowerOfTwo) {
       EXPECT_TRUE(PowerOfTwo(t->Width()) && PowerOfTwo(t->Height()))

@@ -52,8 +52,12 @@ TEST(ContentPreviewTest, ThePreviewOfTheBuiltPackWritesEveryPicture) {
     const auto info = gpu::GetImageInfo(bytes);
     ASSERT_TRUE(info.has_value()) << "missing or not an image";
     EXPECT_EQ(info->fileFormat, gpu::ImageFileFormat::Png);
-    if (c.Width != 0) EXPECT_EQ(info->width, c.Width);
-    if (c.Height != 0) EXPECT_EQ(info->height, c.Height);
+    if (c.Width != 0) {
+      EXPECT_EQ(info->width, c.Width);
+    }
+    if (c.Height != 0) {
+      EXPECT_EQ(info->height, c.Height);
+    }
   }
   fs::remove_all(out);
 }

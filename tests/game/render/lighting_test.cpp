@@ -241,7 +241,9 @@ TEST_F(LightingCaseTest, EveryFloorPixelMatchesTheLightModelAndTheBoxShadow) {
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_GT(lit, 100);
-    if (c.HasShadow) EXPECT_GT(shadowed, 20);
+    if (c.HasShadow) {
+      EXPECT_GT(shadowed, 20);
+    }
     delete light;
   }
 }

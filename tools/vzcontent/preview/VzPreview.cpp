@@ -263,7 +263,7 @@ int VzRunPreview(const std::string& PackFile, const std::string& PackKey,
   }
   std::error_code error;
   std::filesystem::create_directories(OutDir, error);
-  TRun run{OutDir, Log};
+  TRun run{OutDir, Log, 0, {}};
   {
     TVzPreviewStage stage(kScreenWidth, kScreenHeight, PackFile, PackKey);
     if (!stage.Ready()) {
