@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/bench_core.h"
@@ -54,6 +55,15 @@ TVzVec2 FacingToward(const TVzVec3& From, const TVzVec3& To) {
 }
 
 // The real game, started from its menu's first button; nothing ticks unless a benchmark asks.
+// VZ_SCENE_DETAIL=full or half measures that size of scene; otherwise the game's own choice.
+TSceneDetail DetailAsked() {
+  const char* asked = std::getenv("VZ_SCENE_DETAIL");
+  const std::string_view name = asked != nullptr ? asked : "";
+  if (name == "full") return TSceneDetail::Full;
+  if (name == "half") return TSceneDetail::Half;
+  return TSceneDetail::Auto;
+}
+
 struct TGame {
   std::unique_ptr<TMyApp> App;
   bool Ok = false;
@@ -66,6 +76,7 @@ struct TGame {
     options.Windowed = true;  // 1024 x 768
     options.Seed = kSeed;
     options.PackFile = VZ_DATA_PACK;
+    options.SceneDetail = DetailAsked();
     App = std::make_unique<TMyApp>(options);
     App->Initialize();
     Ok = App->vz()->Initialized() && App->SceneRenderer() != nullptr &&
@@ -288,7 +299,12 @@ void PrintFps(const char* What, double Cpu, double Wall) {
                 1.0 / Wall);
 }
 
-void PrintSummary(const TGameReporter& Reporter) {
+// The size the game drew its scene at.
+struct TSceneSize {
+  int Width = 0, Height = 0;
+};
+
+void PrintSummary(const TGameReporter& Reporter, const TSceneSize& Scene) {
   const double update = Reporter.Best("BM_GameUpdate");
   const double room = Reporter.Best("BM_FrameFirstRoom");
   const double hall = Reporter.Best("BM_FrameFinalHall");
@@ -298,7 +314,9 @@ void PrintSummary(const TGameReporter& Reporter) {
   if (update > 0)
     std::printf("  %-50s %9.2f %%  (goal: under 2 %%)\n", "  share of the slot",
                 update / kUpdateSlot * 100);
-  std::printf("\nOne frame at 1024 x 768, RenderScene + HUD, presented\n");
+  std::printf("\nOne frame at 1024 x 768, RenderScene + HUD, presented; the scene at %d x %d%s\n",
+              Scene.Width, Scene.Height,
+              Scene.Width < kSceneSurfWidth ? " (halved: VZ_SCENE_DETAIL=full for full size)" : "");
   PrintRatio("first room / clear and present", room, bare);
   PrintRatio("final hall / clear and present", hall, bare);
   PrintFps("first room", room, Reporter.BestWall("BM_FrameFirstRoom"));
@@ -312,11 +330,14 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TGameReporter reporter;
+  TSceneSize scene;
   {
     const TRunGame game;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (const TMyApp* app = TRunGame::Current().App.get())
+      scene = {app->SceneSurfWidth, app->SceneSurfHeight};
   }
-  PrintSummary(reporter);
+  PrintSummary(reporter, scene);
   benchmark::Shutdown();
   return 0;
 }

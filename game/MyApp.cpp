@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/VzLog.h"
 #include "engine/core/VzTimer.h"
 #include "engine/data/VzPack.h"
 #include "engine/graphics/VzEffects.h"
@@ -180,13 +181,26 @@ void TMyApp::LoadPictures() {
   TexCongrats = load("Congrats", "Congratulations", 1);
 }
 
+bool TMyApp::HalfScene() const {
+  if (m_Options.SceneDetail != TSceneDetail::Auto)
+    return m_Options.SceneDetail == TSceneDetail::Half;
+  const gpu::Device* device = Gfx() != nullptr ? Gfx()->Device() : nullptr;
+  return device != nullptr && device->RastersInSoftware();
+}
+
 // The renderer makes and owns the shadow depth buffer, which lives outside the managers.
 void TMyApp::MakeSceneTargets() {
-  SceneSurfWidth = kSceneSurfWidth;
-  SceneSurfHeight = kSceneSurfHeight;
+  const bool half = HalfScene();
+  SceneSurfWidth = half ? kSceneSurfWidth / 2 : kSceneSurfWidth;
+  SceneSurfHeight = half ? kSceneSurfHeight / 2 : kSceneSurfHeight;
   LightSurfSize = kLightSurfSize;
+  if (half && m_Options.SceneDetail == TSceneDetail::Auto)
+    VzWriteLog("(>) The scene is drawn at " + std::to_string(SceneSurfWidth) + " x " +
+                   std::to_string(SceneSurfHeight) +
+                   ": the graphics run on the processor (--detail full draws it at full size).",
+               "Game");
   if (MgrTextures == nullptr || MgrSurfaces == nullptr) return;
-  CreateSceneTargets(*MgrTextures, *MgrSurfaces, Targets);
+  CreateSceneTargets(*MgrTextures, *MgrSurfaces, Targets, SceneSurfWidth, SceneSurfHeight);
   const TSceneRendererModules modules = {RenderModule(), Render2D(), RenderModes(), Prim3D()};
   m_SceneRenderer = std::make_unique<TSceneRenderer>(vz(), modules, Targets, Shaders);
   m_SceneRenderer->SetSkyBox(SkyBox.get());

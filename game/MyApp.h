@@ -74,6 +74,7 @@ struct TGameOptions {
   std::int32_t WindowHeight = 768;
   std::uint32_t Seed = 0;  // of the game's random generator
   std::string PackFile = "Data.vzpk";
+  TSceneDetail SceneDetail = TSceneDetail::Auto;
 };
 
 class TMyApp : public TVzApp {
@@ -152,6 +153,8 @@ class TMyApp : public TVzApp {
  private:
   void ChooseScreen();
   void LoadPictures();
+  // Half-size scene targets: asked for, or left to the device and it rasterises in software.
+  bool HalfScene() const;
   void MakeSceneTargets();
   void ReleaseGameResources();
   void PullCameraIn();

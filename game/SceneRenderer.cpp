@@ -88,21 +88,18 @@ TTarget* MadeOrNull(TTarget* Target, bool& AllMade) {
 }  // namespace
 
 TVzResult CreateSceneTargets(TVzTextureMgr& MgrTextures, TVzSurfaceMgr& MgrSurfaces,
-                             TSceneTargets& Out) {
+                             TSceneTargets& Out, std::int32_t Width, std::int32_t Height) {
   bool made = true;
   const auto target = [&](const char* Name, gpu::Format Format) {
-    return MadeOrNull(
-        MgrTextures.CreateTexture2DRT(Name, kSceneSurfWidth, kSceneSurfHeight, Format), made);
+    return MadeOrNull(MgrTextures.CreateTexture2DRT(Name, Width, Height, Format), made);
   };
   Out.RTDiffuse = target("RTDiffuse", gpu::Format::A8R8G8B8);
   Out.RTLight = target("RTLight", gpu::Format::A8R8G8B8);
   Out.RTNormals = target("RTNormals", gpu::Format::A8R8G8B8);
   Out.RTDepth = target("RTDepth", gpu::Format::R32F);
   Out.RTAccum = target("RTAccum", gpu::Format::A8R8G8B8);
-  Out.SurfSceneDepth =
-      MadeOrNull(MgrSurfaces.CreateDepthStencilSurface("DSScene", kSceneSurfWidth, kSceneSurfHeight,
-                                                       gpu::Format::D16),
-                 made);
+  Out.SurfSceneDepth = MadeOrNull(
+      MgrSurfaces.CreateDepthStencilSurface("DSScene", Width, Height, gpu::Format::D16), made);
   return made ? grOk : grFail;
 }
 

@@ -44,6 +44,11 @@ class TVzSkyBox;
 constexpr std::int32_t kSceneSurfWidth = 1024;
 constexpr std::int32_t kSceneSurfHeight = 512;
 
+// The size of the scene targets: Full is kSceneSurfWidth × kSceneSurfHeight, Half half of each.
+// Auto is Half on a software rasteriser (gpu::Device::RastersInSoftware), where the deferred
+// passes' pixels are most of the frame's processor time, and Full elsewhere.
+enum class TSceneDetail : std::uint8_t { Auto, Full, Half };
+
 // The scene targets; the managers that made them own them.
 struct TSceneTargets {
   TVzTexture2DRT* RTDiffuse = nullptr;
@@ -55,10 +60,11 @@ struct TSceneTargets {
 };
 
 // "RTDiffuse", "RTLight", "RTNormals" (A8R8G8B8), "RTDepth" (R32F), "RTAccum" (A8R8G8B8), all
-// kSceneSurfWidth × kSceneSurfHeight, then "DSScene" in D16. grFail when any of them fails; the
-// ones made stay with their managers.
+// Width × Height, then "DSScene" in D16. grFail when any of them fails; the ones made stay with
+// their managers.
 TVzResult CreateSceneTargets(TVzTextureMgr& MgrTextures, TVzSurfaceMgr& MgrSurfaces,
-                             TSceneTargets& Out);
+                             TSceneTargets& Out, std::int32_t Width = kSceneSurfWidth,
+                             std::int32_t Height = kSceneSurfHeight);
 
 // The application's standard modules the renderer draws with.
 struct TSceneRendererModules {

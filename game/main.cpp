@@ -1,35 +1,18 @@
 // The game: "vorz_game" plays full screen; "vorz_game --windowed [WIDTHxHEIGHT]" plays in a
 // window of the given or the remembered size (1024 × 768 the first time). Alt+Enter switches
-// between the two. Data.vzpk is read from the working directory.
+// between the two. "--detail full" or "half" sets the size of the scene's targets, which by
+// default are halved on a software rasteriser. Data.vzpk is read from the working directory.
 #include <chrono>
 #include <cstdint>
 #include <iostream>
-#include <optional>
-#include <string_view>
 
 #include "engine/core/VzLog.h"
 #include "engine/graphics/VzGraphics.h"
+#include "game/CommandLine.h"
 #include "game/MyApp.h"
 #include "game/WindowSize.h"
 
 namespace {
-
-struct TCommandLine {
-  bool Windowed = false;
-  std::optional<TWindowSize> Size;
-};
-
-std::optional<TCommandLine> ParseCommandLine(int Argc, char** Argv) {
-  TCommandLine line;
-  if (Argc == 1) return line;
-  if (Argc > 3 || std::string_view(Argv[1]) != "--windowed") return std::nullopt;
-  line.Windowed = true;
-  if (Argc == 3) {
-    line.Size = ParseWindowSize(Argv[2]);
-    if (!line.Size) return std::nullopt;
-  }
-  return line;
-}
 
 std::uint32_t ClockSeed() {
   return static_cast<std::uint32_t>(
@@ -41,7 +24,7 @@ std::uint32_t ClockSeed() {
 int main(int Argc, char** Argv) {
   const std::optional<TCommandLine> line = ParseCommandLine(Argc, Argv);
   if (!line) {
-    std::cerr << "usage: vorz_game [--windowed [WIDTHxHEIGHT]]\n";
+    std::cerr << kCommandLineUsage << '\n';
     return 2;
   }
   TVzLogSinkScope logToStderr([](std::string_view Text, std::string_view Source) {
@@ -51,6 +34,7 @@ int main(int Argc, char** Argv) {
   TGameOptions options;
   options.Seed = ClockSeed();
   options.Windowed = line->Windowed;
+  options.SceneDetail = line->Detail;
   const TWindowSize size = line->Size.value_or(LoadWindowSize(sizeFile).value_or(TWindowSize{}));
   options.WindowWidth = size.Width;
   options.WindowHeight = size.Height;

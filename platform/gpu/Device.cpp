@@ -1,6 +1,8 @@
 // Device creation, frames, presentation, loss and reset.
 #include <SDL.h>
 
+#include <string_view>
+
 #include "platform/gpu/Adapter.h"
 #include "platform/gpu/Effect.h"
 #include "platform/gpu/Surface.h"
@@ -73,6 +75,15 @@ void ApplyFullScreen(DeviceState& S, SDL_Window* Window) {
   }
 }
 
+// Mesa's rasterisers that run on the processor; every pixel they draw is processor time.
+bool IsSoftwareRenderer(const char* Renderer) {
+  if (Renderer == nullptr) return false;
+  const std::string_view name(Renderer);
+  for (const std::string_view soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+    if (name.find(soft) != std::string_view::npos) return true;
+  return false;
+}
+
 void CreateGlObjects(DeviceState& S) {
   glGenVertexArrays(1, &S.Vao);
   glBindVertexArray(S.Vao);
@@ -89,6 +100,7 @@ void CreateGlObjects(DeviceState& S) {
                     epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
   S.HasMirrorClamp =
       epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_texture_mirror_clamp_to_edge");
+  S.RastersInSoftware = IsSoftwareRenderer(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
 }
 
 void DeleteGlObjects(DeviceState& S) {
@@ -224,6 +236,8 @@ void Device::ForceDeviceLost() {
 }
 
 bool Device::IsLost() const { return m_State->Loss != LossState::Ok; }
+
+bool Device::RastersInSoftware() const { return m_State->RastersInSoftware; }
 
 Result Device::Reset(PresentParameters& Params) {
   DeviceState& S = *m_State;

@@ -166,6 +166,9 @@ class Device {
   Result Reset(PresentParameters& Params);
   void ForceDeviceLost();  // test hook: behaves as a full-screen focus loss
   bool IsLost() const;
+  // The GL implementation draws on the processor (Mesa's llvmpipe or softpipe): what costs a
+  // graphics card nothing, a large target or many lights, costs frame time here.
+  bool RastersInSoftware() const;
 
   // --- Frames ---
   Result BeginScene();

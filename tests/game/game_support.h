@@ -76,6 +76,7 @@ class GameFixture : public ::testing::Test {
     options.WindowHeight = kHeight;
     options.Seed = kSeed;
     options.PackFile = PackFile;
+    options.SceneDetail = m_SceneDetail;
     m_App = std::make_unique<TMyApp>(options);
     m_App->Tmr()->SetClock(m_Clock);
     m_App->Initialize();
@@ -119,9 +120,12 @@ class GameFixture : public ::testing::Test {
 
   // The back buffer as it stands (the last frame drawn), without drawing; empty when it cannot
   // be read.
-  TFrame GrabFrame() {
+  TFrame GrabFrame() { return GrabSurface(m_App->Gfx()->Device()->GetRenderTarget(0)); }
+
+  // A colour target's pixels; empty when it cannot be read.
+  TFrame GrabSurface(gpu::Surface* Target) {
     TFrame frame;
-    std::unique_ptr<gpu::Surface> copy = BackBufferCopy();
+    std::unique_ptr<gpu::Surface> copy = SurfaceCopy(Target);
     gpu::LockedRect locked;
     if (!copy || gpu::Failed(copy->LockRect(locked, nullptr, gpu::LockFlags::ReadOnly)))
       return frame;
@@ -144,8 +148,12 @@ class GameFixture : public ::testing::Test {
 
   // A system-memory copy of the back buffer; null when it cannot be made.
   std::unique_ptr<gpu::Surface> BackBufferCopy() {
+    return SurfaceCopy(m_App->Gfx()->Device()->GetRenderTarget(0));
+  }
+
+  std::unique_ptr<gpu::Surface> SurfaceCopy(gpu::Surface* Target) {
     gpu::Device& device = *m_App->Gfx()->Device();
-    gpu::Surface* target = device.GetRenderTarget(0);
+    gpu::Surface* target = Target;
     std::unique_ptr<gpu::Surface> copy;
     if (target == nullptr ||
         gpu::Failed(gpu::Surface::CreateOffscreenPlain(device, target->GetWidth(),
@@ -166,6 +174,7 @@ class GameFixture : public ::testing::Test {
   input::SyntheticInput m_Synth;
   std::shared_ptr<TVzManualClock> m_Clock = std::make_shared<TVzManualClock>();
   std::unique_ptr<TMyApp> m_App;
+  TSceneDetail m_SceneDetail = TSceneDetail::Auto;  // what StartGame asks for
 
  private:
   std::filesystem::path m_PreviousDir;

@@ -161,6 +161,7 @@ struct DeviceState {
   std::uint32_t Dirty = dirty::All;
   bool HasAnisotropy = false;
   bool HasMirrorClamp = false;
+  bool RastersInSoftware = false;
 
   FixedFunctionCache FixedPrograms;
   FixedFunctionProgram* CurrentFixed = nullptr;

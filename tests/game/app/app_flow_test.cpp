@@ -196,6 +196,65 @@ TEST_F(GameAppTest, AltEnterSwitchesFullScreenAndBackWithoutLeavingTheState) {
   EXPECT_EQ(App().GameState, gsMenu);
 }
 
+// The scene targets are halved where the device rasterises in software, unless full size is
+// asked for; either way the level fills the screen.
+class SceneDetailTest : public GameAppTest, public testing::WithParamInterface<TSceneDetail> {
+ protected:
+  void SetUp() override {
+    m_SceneDetail = GetParam();
+    GameAppTest::SetUp();
+  }
+};
+
+TEST_P(SceneDetailTest, TheTargetsHaveTheirSizeAndTheLevelFillsTheScreen) {
+  const bool software = App().Gfx()->Device()->RastersInSoftware();
+  const bool half =
+      GetParam() == TSceneDetail::Half || (GetParam() == TSceneDetail::Auto && software);
+  const int width = half ? kSceneSurfWidth / 2 : kSceneSurfWidth;
+  const int height = half ? kSceneSurfHeight / 2 : kSceneSurfHeight;
+  EXPECT_EQ(App().SceneSurfWidth, width);
+  EXPECT_EQ(App().SceneSurfHeight, height);
+  ASSERT_NE(App().Targets.RTAccum, nullptr);
+  EXPECT_EQ(App().Targets.RTAccum->Width(), width);
+  EXPECT_EQ(App().Targets.RTDepth->Height(), height);
+
+  ClickAt(300, 250);
+  ASSERT_EQ(App().GameState, gsGame);
+  Update(10);
+  DrawFrame();
+  const TFrame frame = GrabFrame();
+  const TFrame accum = GrabSurface(App().Targets.RTAccum->SurfaceRT()->Surface());
+  ASSERT_EQ(frame.Width, 1024);
+  ASSERT_EQ(accum.Width, width);
+  // The scene is stretched over the whole screen: each block of the screen below the health bar
+  // is, on average, the same block of RTAccum.
+  const auto mean = [](const TFrame& F, int Column, int Row) {
+    double sum = 0;
+    int count = 0;
+    for (int y = Row * F.Height / 3; y < (Row + 1) * F.Height / 3; ++y)
+      for (int x = Column * F.Width / 4; x < (Column + 1) * F.Width / 4; ++x, ++count)
+        sum += (F.At(x, y) >> 8) & 0xFF;
+    return sum / count;
+  };
+  for (int row = 1; row < 3; ++row)
+    for (int column = 0; column < 4; ++column)
+      EXPECT_NEAR(mean(frame, column, row), mean(accum, column, row), 6.0)
+          << "block " << column << ", " << row;
+}
+
+std::string DetailName(const testing::TestParamInfo<TSceneDetail>& Info) {
+  switch (Info.param) {
+    case TSceneDetail::Full: return "Full";
+    case TSceneDetail::Half: return "Half";
+    default: return "Auto";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(GameAppTest, SceneDetailTest,
+                         testing::Values(TSceneDetail::Auto, TSceneDetail::Full,
+                                         TSceneDetail::Half),
+                         DetailName);
+
 }  // namespace
 }  // namespace game_app_test
 

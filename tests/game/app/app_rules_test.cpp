@@ -1,5 +1,5 @@
 // The game's rules that need no device: the screen size it asks for, how level names are read,
-// the menu's button rectangles and the remembered window size.
+// the menu's button rectangles, the remembered window size and the command line.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "game/CommandLine.h"
 #include "game/MyApp.h"
 #include "game/WindowSize.h"
 
@@ -127,6 +128,45 @@ TEST(WindowSizeFile, LivesUnderXdgConfigHomeElseHomeDotConfig) {
     EXPECT_EQ(WindowSizeFile(), std::filesystem::path(home) / ".config/vorz/window");
   }
   if (savedXdg != nullptr) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+}
+
+TEST(CommandLine, OptionsInAnyOrderOnceEachWithTheirValues) {
+  struct Case {
+    std::vector<const char*> Args;
+    bool Valid;
+    TCommandLine Line;
+  };
+  const TWindowSize small{800, 600};
+  const Case cases[] = {
+      {{}, true, {}},
+      {{"--windowed"}, true, {true, {}, TSceneDetail::Auto}},
+      {{"--windowed", "800x600"}, true, {true, small, TSceneDetail::Auto}},
+      {{"--detail", "half"}, true, {false, {}, TSceneDetail::Half}},
+      {{"--detail", "full", "--windowed", "800x600"}, true, {true, small, TSceneDetail::Full}},
+      {{"--windowed", "--detail", "auto"}, true, {true, {}, TSceneDetail::Auto}},
+      {{"--windowed", "800x600", "--detail", "half"}, true, {true, small, TSceneDetail::Half}},
+      {{"--detail"}, false, {}},
+      {{"--detail", "--windowed"}, false, {}},
+      {{"--detail", "low"}, false, {}},
+      {{"--detail", "half", "--detail", "full"}, false, {}},
+      {{"--windowed", "--windowed"}, false, {}},
+      {{"--windowed", "wide"}, false, {}},
+      {{"--windowed", "800x600", "1024x768"}, false, {}},
+      {{"--fullscreen"}, false, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"vorz_game"};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    std::string text;
+    for (const char* arg : c.Args) text += std::string(arg) + " ";
+    const auto line = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(line.has_value(), c.Valid) << text;
+    if (line && c.Valid) {
+      EXPECT_EQ(line->Windowed, c.Line.Windowed) << text;
+      EXPECT_EQ(line->Size, c.Line.Size) << text;
+      EXPECT_EQ(line->Detail, c.Line.Detail) << text;
+    }
+  }
 }
 
 }  // namespace

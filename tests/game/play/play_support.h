@@ -48,6 +48,13 @@ inline float HorizontalDistance(const TVzVec3& A, const TVzVec3& B) {
 
 class PlayTest : public game_test::GameFixture {
  protected:
+  // The pictures kept in the repository show the scene at full size, as on a graphics card.
+  void SetUp() override {
+    GameFixture::SetUp();
+    if (const char* shots = std::getenv("VZ_SHOTS_DIR"); shots != nullptr && *shots != '\0')
+      m_SceneDetail = TSceneDetail::Full;
+  }
+
   TPlayer& Player() { return *m_App->Player; }
   std::uint32_t Now() { return m_App->AppTime(); }
 
