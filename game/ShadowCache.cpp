@@ -20,6 +20,7 @@ TShadowFace::TDrawn TShadowFace::DrawnOf(const TVzSGQuery& Fetched, std::int32_t
   const TVzSGFrame* frame = Fetched.FetchedGeom(Index);
   drawn.Frame = frame;
   if (const auto* geom = dynamic_cast<const TVzSGGeom*>(frame)) {
+    drawn.HasBuffers = geom->VB != nullptr && geom->IB != nullptr;
     drawn.BufferRevision = geom->BufferRevision;
     drawn.Transform = geom->Transform;
   }
@@ -34,8 +35,8 @@ bool TShadowFace::Holds(const TShadowCamera& Camera, const TVzSGQuery& Fetched) 
   for (std::int32_t i = 0; i < Fetched.FetchedGeomCount(); ++i) {
     const TDrawn now = DrawnOf(Fetched, i);
     const TDrawn& then = m_Drawn[static_cast<std::size_t>(i)];
-    if (now.Frame != then.Frame || now.BufferRevision != then.BufferRevision ||
-        !Same(now.Transform, then.Transform))
+    if (now.Frame != then.Frame || now.HasBuffers != then.HasBuffers ||
+        now.BufferRevision != then.BufferRevision || !Same(now.Transform, then.Transform))
       return false;
   }
   return true;

@@ -31,9 +31,11 @@ class TShadowFace {
   void Forget() { m_Valid = false; }
 
  private:
-  // One drawn geometry: the frame, the revision of the buffers it was drawn from, where it stood.
+  // One fetched geometry: the frame, whether it had buffers to draw, their revision, and where
+  // it stood.
   struct TDrawn {
     const void* Frame = nullptr;
+    bool HasBuffers = false;
     std::uint64_t BufferRevision = 0;
     TVzMat Transform{};
   };

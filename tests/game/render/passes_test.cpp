@@ -237,6 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                                     for (TVzSGVertexGeom& v : Box.Vertices) v.Position.y *= 2;
                                     Box.SetRender(true);
                                   }},
+                    TShadowChange{"BoxStopsRendering", [](TVzSGGeom& Box, TLightPoint&, TLightSpot&,
+                                                          TLightDir&) { Box.SetRender(false); }},
                     TShadowChange{"PointLightMoves",
                                   [](TVzSGGeom&, TLightPoint& Point, TLightSpot&, TLightDir&) {
                                     Translate(Point.Transform, {1, 0, 0});
