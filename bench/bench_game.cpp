@@ -226,6 +226,8 @@ void BM_GameUpdate(benchmark::State& State) {
   State.counters["chars"] = static_cast<double>(game->App->Scene->Chars.size());
 }
 
+void BM_GameUpdateMainThread(benchmark::State& State) { BM_GameUpdate(State); }
+
 void BM_FrameFirstRoom(benchmark::State& State) {
   TGame* game = Game(State);
   if (game == nullptr) return;
@@ -253,6 +255,11 @@ void BM_ClearPresent(benchmark::State& State) {
 BENCHMARK(BM_GameUpdate)
     ->Unit(benchmark::kMicrosecond)
     ->MeasureProcessCPUTime()
+    ->Iterations(kFightUpdates)
+    ->Repetitions(5);
+// The same fight with the main thread's time alone: the physics thread's steps left out.
+BENCHMARK(BM_GameUpdateMainThread)
+    ->Unit(benchmark::kMicrosecond)
     ->Iterations(kFightUpdates)
     ->Repetitions(5);
 #define VZ_FRAME_BENCHMARK(Function)  \
@@ -314,6 +321,11 @@ void PrintSummary(const TGameReporter& Reporter, const TSceneSize& Scene) {
   if (update > 0)
     std::printf("  %-50s %9.2f %%  (goal: under 2 %%)\n", "  share of the slot",
                 update / kUpdateSlot * 100);
+  const double mainThread = Reporter.Best("BM_GameUpdateMainThread");
+  if (mainThread > 0 && update > 0)
+    std::printf("  %-50s %9.2f %%; the physics thread's steps %.2f %%\n",
+                "  of which the main thread", mainThread / kUpdateSlot * 100,
+                (update - mainThread) / kUpdateSlot * 100);
   std::printf("\nOne frame at 1024 x 768, RenderScene + HUD, presented; the scene at %d x %d%s\n",
               Scene.Width, Scene.Height,
               Scene.Width < kSceneSurfWidth ? " (halved: VZ_SCENE_DETAIL=full for full size)" : "");
