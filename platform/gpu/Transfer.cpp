@@ -150,6 +150,34 @@ Result GetRenderTargetData(Device& device, Surface& renderTarget, Surface& dest)
   return renderTarget.ReadImage(dest.CpuBits(), dest.CpuPitch());
 }
 
+bool ReadRenderTargetRgb(Device& device, Surface& renderTarget, std::uint32_t& width,
+                         std::uint32_t& height, std::vector<std::uint32_t>& pixels) {
+  std::unique_ptr<Surface> copy;
+  if (Failed(Surface::CreateOffscreenPlain(device, renderTarget.GetWidth(),
+                                           renderTarget.GetHeight(), renderTarget.GetFormat(),
+                                           Pool::SystemMem, copy)) ||
+      Failed(GetRenderTargetData(device, renderTarget, *copy)))
+    return false;
+  LockedRect locked;
+  if (Failed(copy->LockRect(locked, nullptr, LockFlags::ReadOnly))) return false;
+  const ConstSurfaceView view(copy->GetFormat(), copy->GetWidth(), copy->GetHeight(),
+                              static_cast<std::size_t>(locked.Pitch),
+                              static_cast<const std::uint8_t*>(locked.Bits));
+  std::vector<Rgba> rgba;
+  const bool read = ReadPixels(view, rgba);
+  copy->UnlockRect();
+  if (!read) return false;
+  const auto byte = [](float v) {
+    return static_cast<std::uint32_t>(v <= 0 ? 0 : v >= 1 ? 255 : v * 255.0f + 0.5f);
+  };
+  width = copy->GetWidth();
+  height = copy->GetHeight();
+  pixels.clear();
+  pixels.reserve(rgba.size());
+  for (const Rgba& p : rgba) pixels.push_back(byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b));
+  return true;
+}
+
 namespace {
 
 ImageLoadOptions ImageOptions(const TextureLoadOptions& options) {

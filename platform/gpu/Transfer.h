@@ -30,6 +30,11 @@ Result StretchRect(Device& device, Surface& source, const Rect* sourceRect, Surf
 // size and format, top row first.
 Result GetRenderTargetData(Device& device, Surface& renderTarget, Surface& dest);
 
+// A colour render target's pixels as 0x00RRGGBB values, top row first, through a system-memory
+// copy; false (and nothing written) when the copy or the conversion fails.
+bool ReadRenderTargetRgb(Device& device, Surface& renderTarget, std::uint32_t& width,
+                         std::uint32_t& height, std::vector<std::uint32_t>& pixels);
+
 // Creation options of the texture loads: the image options plus usage and pool.
 struct TextureLoadOptions : ImageLoadOptions {
   std::uint32_t usage = 0;

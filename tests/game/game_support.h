@@ -125,35 +125,19 @@ class GameFixture : public ::testing::Test {
   // A colour target's pixels; empty when it cannot be read.
   TFrame GrabSurface(gpu::Surface* Target) {
     TFrame frame;
-    std::unique_ptr<gpu::Surface> copy = SurfaceCopy(Target);
-    gpu::LockedRect locked;
-    if (!copy || gpu::Failed(copy->LockRect(locked, nullptr, gpu::LockFlags::ReadOnly)))
+    std::uint32_t width = 0, height = 0;
+    if (Target == nullptr ||
+        !gpu::ReadRenderTargetRgb(*m_App->Gfx()->Device(), *Target, width, height, frame.Pixels))
       return frame;
-    const gpu::ConstSurfaceView view(copy->GetFormat(), copy->GetWidth(), copy->GetHeight(),
-                                     static_cast<std::size_t>(locked.Pitch),
-                                     static_cast<const std::uint8_t*>(locked.Bits));
-    std::vector<gpu::Rgba> rgba;
-    const bool read = gpu::ReadPixels(view, rgba);
-    copy->UnlockRect();
-    if (!read) return frame;
-    const auto byte = [](float V) {
-      return static_cast<std::uint32_t>(V <= 0 ? 0 : V >= 1 ? 255 : V * 255.0f + 0.5f);
-    };
-    frame.Width = static_cast<int>(copy->GetWidth());
-    frame.Height = static_cast<int>(copy->GetHeight());
-    for (const gpu::Rgba& p : rgba)
-      frame.Pixels.push_back(byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b));
+    frame.Width = static_cast<int>(width);
+    frame.Height = static_cast<int>(height);
     return frame;
   }
 
   // A system-memory copy of the back buffer; null when it cannot be made.
   std::unique_ptr<gpu::Surface> BackBufferCopy() {
-    return SurfaceCopy(m_App->Gfx()->Device()->GetRenderTarget(0));
-  }
-
-  std::unique_ptr<gpu::Surface> SurfaceCopy(gpu::Surface* Target) {
     gpu::Device& device = *m_App->Gfx()->Device();
-    gpu::Surface* target = Target;
+    gpu::Surface* target = device.GetRenderTarget(0);
     std::unique_ptr<gpu::Surface> copy;
     if (target == nullptr ||
         gpu::Failed(gpu::Surface::CreateOffscreenPlain(device, target->GetWidth(),

@@ -1,5 +1,6 @@
 // Render-target textures and surfaces: cube faces and four targets written by the device,
-// float targets, stretch rect filtering and multisample resolve, readback orientation.
+// float targets, stretch rect filtering and multisample resolve, readback orientation and the
+// RGB readback.
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -132,6 +133,31 @@ TEST_F(TextureTargetTest, ReadbackHasTheTopRowFirst) {
   EXPECT_EQ(pixels[16], 0xFF0000FFu);
   EXPECT_EQ(pixels[7 * 8 + 5], 0xFF0000FFu);
   EXPECT_EQ(pixels[7 * 8 + 6], 0xFF00FF00u);
+}
+
+TEST_F(TextureTargetTest, RgbReadbackIsTheTargetWithoutAlphaAndRefusesOtherSurfaces) {
+  std::unique_ptr<Texture> target = Target(8, 4, Format::A8R8G8B8);
+  ASSERT_EQ(SetTarget(0, target->GetSurfaceLevel(0)), Result::Ok);
+  ASSERT_EQ(ClearTargets(0x80123456u), Result::Ok);
+  ASSERT_EQ(ClearArea(0, 0, 8, 1, 0xFFFF8000u), Result::Ok);
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;
+  ASSERT_TRUE(gpu::ReadRenderTargetRgb(Dev(), *target->GetSurfaceLevel(0), width, height, rgb));
+  EXPECT_EQ(width, 8u);
+  EXPECT_EQ(height, 4u);
+  ASSERT_EQ(rgb.size(), 32u);
+  EXPECT_EQ(rgb[0], 0xFF8000u);
+  EXPECT_EQ(rgb[7], 0xFF8000u);
+  EXPECT_EQ(rgb[8], 0x123456u) << "the top row comes first; alpha is dropped";
+  EXPECT_EQ(rgb[31], 0x123456u);
+
+  std::unique_ptr<Surface> plain;
+  ASSERT_EQ(Surface::CreateOffscreenPlain(Dev(), 8, 4, Format::A8R8G8B8, Pool::SystemMem, plain),
+            Result::Ok);
+  width = height = 7;
+  EXPECT_FALSE(gpu::ReadRenderTargetRgb(Dev(), *plain, width, height, rgb));
+  EXPECT_EQ(width, 7u);
+  EXPECT_EQ(rgb.size(), 32u) << "a refused read leaves the pixels as they were";
 }
 
 TEST_F(TextureTargetTest, StretchPointKeepsTexelsLinearBlends) {

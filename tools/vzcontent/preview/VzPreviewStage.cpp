@@ -76,30 +76,12 @@ TVzPreviewFrame TVzPreviewStage::Grab() const {
   TVzPreviewFrame frame;
   gpu::Device& device = *Gfx()->Device();
   gpu::Surface* target = device.GetRenderTarget(0);
-  std::unique_ptr<gpu::Surface> copy;
-  if (target == nullptr ||
-      gpu::Failed(gpu::Surface::CreateOffscreenPlain(device, target->GetWidth(),
-                                                     target->GetHeight(), target->GetFormat(),
-                                                     gpu::Pool::SystemMem, copy)) ||
-      gpu::Failed(gpu::GetRenderTargetData(device, *target, *copy)))
+  std::uint32_t width = 0, height = 0;
+  if (target == nullptr || !gpu::ReadRenderTargetRgb(device, *target, width, height, frame.Pixels))
     return frame;
-  gpu::LockedRect locked;
-  if (gpu::Failed(copy->LockRect(locked, nullptr, gpu::LockFlags::ReadOnly))) return frame;
-  const gpu::ConstSurfaceView view(copy->GetFormat(), copy->GetWidth(), copy->GetHeight(),
-                                   static_cast<std::size_t>(locked.Pitch),
-                                   static_cast<const std::uint8_t*>(locked.Bits));
-  std::vector<gpu::Rgba> rgba;
-  const bool read = gpu::ReadPixels(view, rgba);
-  copy->UnlockRect();
-  if (!read) return frame;
-  frame.Width = static_cast<int>(copy->GetWidth());
-  frame.Height = static_cast<int>(copy->GetHeight());
-  frame.Pixels.reserve(rgba.size());
-  const auto byte = [](float V) {
-    return static_cast<std::uint32_t>(V <= 0 ? 0 : V >= 1 ? 255 : V * 255.0f + 0.5f);
-  };
-  for (const gpu::Rgba& p : rgba)
-    frame.Pixels.push_back(0xFF000000u | byte(p.r) << 16 | byte(p.g) << 8 | byte(p.b));
+  frame.Width = static_cast<int>(width);
+  frame.Height = static_cast<int>(height);
+  for (std::uint32_t& pixel : frame.Pixels) pixel |= 0xFF000000u;
   return frame;
 }
 
