@@ -20,15 +20,6 @@ constexpr float kFootContact = 0.1f;
 
 using TCorners = std::array<TVzVec3, 8>;
 
-// A ragdoll box's corners in its node's space.
-TCorners BoxCorners(const TVzRagdollObject& Box) {
-  TCorners corners;
-  for (std::size_t i = 0; i < corners.size(); ++i)
-    corners[i] = {(i & 1) ? Box.MaxV.x : Box.MinV.x, (i & 2) ? Box.MaxV.y : Box.MinV.y,
-                  (i & 4) ? Box.MaxV.z : Box.MinV.z};
-  return corners;
-}
-
 float LongestEdge(const TVzRagdollObject& Box) {
   return std::max({Box.MaxV.x - Box.MinV.x, Box.MaxV.y - Box.MinV.y, Box.MaxV.z - Box.MinV.z});
 }
@@ -138,6 +129,14 @@ float TMyChar::StrideLength(std::string_view Name) {
   return m_Strides[0].Length;
 }
 
+std::array<TVzVec3, 8> RagdollBoxCorners(const TVzRagdollObject& Box) {
+  std::array<TVzVec3, 8> corners;
+  for (std::size_t i = 0; i < corners.size(); ++i)
+    corners[i] = {(i & 1) ? Box.MaxV.x : Box.MinV.x, (i & 2) ? Box.MaxV.y : Box.MinV.y,
+                  (i & 4) ? Box.MaxV.z : Box.MinV.z};
+  return corners;
+}
+
 float AnimStride(TVzMesh& Mesh, std::string_view Anim) {
   const std::int32_t anim = Mesh.AnimIndex(Anim);
   if (anim < 0 || static_cast<std::size_t>(anim) >= Mesh.Anims.size() || Mesh.Ragdolls.empty())
@@ -157,7 +156,7 @@ float AnimStride(TVzMesh& Mesh, std::string_view Anim) {
     for (std::size_t k = 0; k < feet.size(); ++k) {
       const TVzMat& pose =
           inst->NodeTransforms[static_cast<std::size_t>(feet[k]->NodeID)].TransformRen;
-      TCorners corners = BoxCorners(*feet[k]);
+      TCorners corners = RagdollBoxCorners(*feet[k]);
       for (TVzVec3& corner : corners) VzVec3TransformCoord(corner, corner, pose);
       tracks[k].Frames.push_back(corners);
     }

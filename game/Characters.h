@@ -196,6 +196,10 @@ TVzVec2 HorizontalUnit(const TVzVec3& V);
 // the point the foot rolls over. 0 when the mesh has no such feet or the clip no frames.
 float AnimStride(TVzMesh& Mesh, std::string_view Anim);
 
+// A ragdoll box's eight corners in its node's space; bits 0, 1 and 2 of the index take MaxV's x,
+// y and z instead of MinV's.
+std::array<TVzVec3, 8> RagdollBoxCorners(const TVzRagdollObject& Box);
+
 // The ragdoll force: gravity of 12 units per second squared in body mass (physics thread).
 void CharForce(physics::Body& Body);
 

@@ -27,14 +27,6 @@ constexpr float kMaxSkid = 0.2f;
 
 using TCorners = std::array<TVzVec3, 8>;
 
-TCorners BoxCorners(const TVzRagdollObject& Box) {
-  TCorners corners;
-  for (std::size_t i = 0; i < corners.size(); ++i)
-    corners[i] = {(i & 1) ? Box.MaxV.x : Box.MinV.x, (i & 2) ? Box.MaxV.y : Box.MinV.y,
-                  (i & 4) ? Box.MaxV.z : Box.MinV.z};
-  return corners;
-}
-
 std::size_t Lowest(const TCorners& Corners) {
   return static_cast<std::size_t>(
       std::min_element(Corners.begin(), Corners.end(),
@@ -60,7 +52,7 @@ class TFeetRecord {
       TVzMat world;
       VzMatMultiply(world, m_Char.MeshInst()->NodeTransforms[m_Feet[k]->NodeID].TransformRen,
                     m_Char.Transform);
-      TCorners corners = BoxCorners(*m_Feet[k]);
+      TCorners corners = RagdollBoxCorners(*m_Feet[k]);
       for (TVzVec3& corner : corners) VzVec3TransformCoord(corner, corner, world);
       m_Tracks[k].push_back(corners);
     }
